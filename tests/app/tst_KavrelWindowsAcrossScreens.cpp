@@ -1,0 +1,424 @@
+// The program's windows on two monitors of one X screen (3200 × 1000, split with xrandr into
+// LEFT and RIGHT, as a laptop with an external monitor has them), on an X server of the test's
+// own with openbox: the monitors change under it, which no other test may see. A window on a
+// monitor that goes away or shrinks comes back wholly onto a remaining one by itself; one left
+// off the screens comes back when the user asks for the program; the main window comes back from
+// the mini window where the user left it; and a tap on the mini window is not a move.
+
+#include "app/KavrelAppDelegate.h"
+#include "app/KavrelNotifications.h"
+#include "app/KavrelWindowListReader.h"
+#include "app/widgets/KavrelApp.h"
+#include "app/widgets/KavrelBackgroundCoordinator.h"
+#include "app/widgets/KavrelListeningMiniView.h"
+#include "app/widgets/KavrelListeningMiniWindow.h"
+#include "app/widgets/KavrelTrayItem.h"
+#include "localization/KavrelLocalizationStore.h"
+#include "support/TestChildProcess.h"
+#include "support/TestProgramObjects.h"
+#include "support/X11PrivateDisplay.h"
+#include "support/X11TestInput.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString mainIdentifier = QString::fromLatin1(KavrelApp::mainWindowIdentifier);
+const QString settingsIdentifier = QString::fromLatin1(KavrelApp::settingsWindowIdentifier);
+const QString miniIdentifier = QString::fromLatin1(KavrelApp::miniWindowIdentifier);
+const QRect leftMonitor(0, 0, 1600, 1000);
+const QRect rightMonitor(1600, 0, 1600, 1000);
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString monitorGeometry(const QRect &area)
+{
+    // Width/millimetres x height/millimetres + x + y, at 96 dots an inch.
+    return QStringLiteral("%1/%2x%3/%4+%5+%6")
+        .arg(area.width()).arg(area.width() * 254 / 960).arg(area.height()).arg(area.height() * 254 / 960)
+        .arg(area.x()).arg(area.y());
+}
+
+bool setRightMonitor(const QRect &area)
+{
+    run(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+    return run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"), monitorGeometry(area), QStringLiteral("none")});
+}
+
+bool removeRightMonitor()
+{
+    return run(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+}
+
+QScreen *screenNamed(const QString &name)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto found = std::find_if(screens.begin(), screens.end(), [&](QScreen *s) { return s->name() == name; });
+    return found == screens.end() ? nullptr : *found;
+}
+
+// The screens as the program sees them are `areas`, in any order.
+bool screensAre(QList<QRect> areas)
+{
+    QList<QRect> seen;
+    for (QScreen *screen : QGuiApplication::screens())
+        seen.append(screen->geometry());
+    const auto order = [](const QRect &a, const QRect &b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); };
+    std::sort(seen.begin(), seen.end(), order);
+    std::sort(areas.begin(), areas.end(), order);
+    return seen == areas;
+}
+
+bool isWhollyOnAScreen(const QWidget *window)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [window](QScreen *screen) { return screen->availableGeometry().contains(window->frameGeometry()); });
+}
+
+QString describe(const QWidget *window)
+{
+    QString text = QStringLiteral("frame %1,%2 %3x%4 on")
+                       .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                       .arg(window->frameGeometry().width()).arg(window->frameGeometry().height());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        text += QStringLiteral(" %1 %2,%3 %4x%5").arg(screen->name()).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+    }
+    return text;
+}
+
+// Asks the window manager to move the window, as another program (or the user's drag) does.
+bool moveByWindowManager(const QWidget *window, QPoint topLeft)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(window->winId()),
+                                           QString::number(topLeft.x()), QString::number(topLeft.y())});
+}
+
+// The program as main() wires it, with the tray's menu and the handler of links and restarts.
+struct Program
+{
+    explicit Program(KavrelMiniWindowCoordinator::WindowListSource windowList = {})
+        : objects(true, [] { return true; }, std::move(windowList))
+        , app(std::make_unique<KavrelApp>(objects.dependencies()))
+        , tray(objects.session, *objects.authStore, *objects.presentation, *objects.starter, *objects.defaults,
+               *objects.updates, app->windowOpener())
+        , delegate(objects.authService.get(), KavrelNotifications::defaultCenter(),
+                   [this] { return app->hasVisibleWindows(); }, [this] { app->activate(); })
+    {
+        (void)QTest::qWaitFor([this] { return !objects.authStore->isRestoringSession(); });
+    }
+
+    ~Program() { app.reset(); }
+
+    QWidget *open(const QString &identifier)
+    {
+        app->openWindow(identifier);
+        QWidget *window = app->window(identifier);
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
+    bool chooseInTray(const QString &key)
+    {
+        tray.rebuildMenu();
+        const QString text = KavrelLocalizationStore::shared().localized(key);
+        const QList<QAction *> entries = tray.menu()->actions();
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](QAction *a) { return a->text() == text; });
+        if (entry == entries.end())
+            return false;
+        (*entry)->trigger();
+        return true;
+    }
+
+    TestProgramObjects objects;
+    std::unique_ptr<KavrelApp> app;
+    KavrelTrayItem tray;
+    KavrelAppDelegate delegate;
+};
+
+} // namespace
+
+class tst_KavrelWindowsAcrossScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void windowComesBackWhenItsScreenGoes_data();
+    void windowComesBackWhenItsScreenGoes();
+    void windowLeftOffTheScreensComesBackWhenAskedFor_data();
+    void windowLeftOffTheScreensComesBackWhenAskedFor();
+    void mainWindowComesBackFromTheMiniWindowWhereItWasLeft_data();
+    void mainWindowComesBackFromTheMiniWindowWhereItWasLeft();
+    void miniWindowMovesOnlyWhenDragged_data();
+    void miniWindowMovesOnlyWhenDragged();
+};
+
+void tst_KavrelWindowsAcrossScreens::initTestCase()
+{
+    if (!X11PrivateDisplay::unavailable().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no X server of the test's own: ") + X11PrivateDisplay::unavailable()));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    KavrelLocalizationStore::shared().setLanguage(KavrelAppLanguage::russian);
+    // LEFT takes the server's one output, so the whole screen is no monitor of its own.
+    QVERIFY(run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"), monitorGeometry(leftMonitor),
+                                           QStringLiteral("screen")}));
+}
+
+void tst_KavrelWindowsAcrossScreens::init()
+{
+    QVERIFY(setRightMonitor(rightMonitor));
+    QTRY_VERIFY(screensAre({leftMonitor, rightMonitor}));
+    QVERIFY(X11TestInput::movePointer(leftMonitor.center()));
+}
+
+void tst_KavrelWindowsAcrossScreens::windowComesBackWhenItsScreenGoes_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QRect>("rightBecomes"); // empty: it goes
+
+    QTest::newRow("the main window, its monitor unplugged") << mainIdentifier << QRect();
+    QTest::newRow("the settings, its monitor unplugged") << settingsIdentifier << QRect();
+    QTest::newRow("the mini window, its monitor unplugged") << miniIdentifier << QRect();
+    QTest::newRow("the main window, its monitor made smaller") << mainIdentifier << QRect(1600, 0, 1024, 700);
+    QTest::newRow("the mini window, its monitor made smaller") << miniIdentifier << QRect(1600, 0, 800, 600);
+}
+
+void tst_KavrelWindowsAcrossScreens::windowComesBackWhenItsScreenGoes()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QRect, rightBecomes);
+    Program program;
+    // The mini window opens on the monitor under the pointer; the others the user takes there.
+    QVERIFY(X11TestInput::movePointer(rightMonitor.center()));
+    QWidget *window = program.open(identifier);
+    QVERIFY(window);
+    if (identifier != miniIdentifier)
+        QVERIFY(moveByWindowManager(window, rightMonitor.topLeft() + QPoint(200, 60)));
+    QTRY_VERIFY2(window->screen() == screenNamed(QStringLiteral("RIGHT"))
+                     && screenNamed(QStringLiteral("RIGHT"))->availableGeometry().contains(window->frameGeometry()),
+                 qPrintable(describe(window)));
+    // Far enough in that the window manager alone would leave most of it where nothing shows it.
+    QVERIFY(window->frameGeometry().left() > rightMonitor.left() + 100);
+
+    if (rightBecomes.isEmpty()) {
+        QVERIFY(removeRightMonitor());
+        QTRY_VERIFY(screensAre({leftMonitor}));
+    } else {
+        QVERIFY(setRightMonitor(rightBecomes));
+        QTRY_VERIFY(screensAre({leftMonitor, rightBecomes}));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(window), qPrintable(describe(window)), 3000);
+    // Nothing takes it back off afterwards.
+    QTest::qWait(500);
+    QVERIFY2(isWhollyOnAScreen(window), qPrintable(describe(window)));
+    QVERIFY(window->isVisible());
+}
+
+void tst_KavrelWindowsAcrossScreens::windowLeftOffTheScreensComesBackWhenAskedFor_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("request");
+
+    QTest::newRow("the main window, the tray's Show") << mainIdentifier << QStringLiteral("Show КАВРЕЛ");
+    QTest::newRow("the main window, a link") << mainIdentifier << QStringLiteral("kavrel://open");
+    QTest::newRow("the main window, started again") << mainIdentifier << QStringLiteral("reopen");
+    QTest::newRow("the mini window, started again") << miniIdentifier << QStringLiteral("reopen");
+}
+
+// The window manager keeps a little of a window on the monitors, as openbox does when one goes
+// away; the rest of it, with its controls, is where nothing shows it.
+void tst_KavrelWindowsAcrossScreens::windowLeftOffTheScreensComesBackWhenAskedFor()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QString, request);
+    QVERIFY(removeRightMonitor());
+    QTRY_VERIFY(screensAre({leftMonitor}));
+    Program program;
+    QWidget *window = program.open(identifier);
+    QVERIFY(window);
+    QTRY_VERIFY2(isWhollyOnAScreen(window), qPrintable(describe(window)));
+    QVERIFY(moveByWindowManager(window, QPoint(leftMonitor.right() - 100, 150)));
+    QTRY_VERIFY2(window->frameGeometry().left() > leftMonitor.right() - 200, qPrintable(describe(window)));
+    QTest::qWait(300);
+    QVERIFY2(!isWhollyOnAScreen(window), qPrintable(describe(window)));
+
+    if (request == QLatin1String("reopen"))
+        program.delegate.handleReopen();
+    else if (request.startsWith(QLatin1String("kavrel:")))
+        program.delegate.openURLs({QUrl(request)});
+    else
+        QVERIFY(program.chooseInTray(request));
+    QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(window), qPrintable(describe(window)), 3000);
+    QVERIFY(window->isVisible());
+}
+
+void tst_KavrelWindowsAcrossScreens::mainWindowComesBackFromTheMiniWindowWhereItWasLeft_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("monitorGoesMeanwhile");
+
+    QTest::newRow("the meeting ends") << QStringLiteral("stop") << false;
+    QTest::newRow("the tray's Show") << QStringLiteral("Show КАВРЕЛ") << false;
+    QTest::newRow("its monitor unplugged meanwhile") << QStringLiteral("stop") << true;
+}
+
+// While listening, a meeting's window comes over the main window: the mini window stands in for
+// it, and the main window comes back when the meeting ends or the user asks for it.
+void tst_KavrelWindowsAcrossScreens::mainWindowComesBackFromTheMiniWindowWhereItWasLeft()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, monitorGoesMeanwhile);
+    KavrelWindowListReader reader(qApp->devicePixelRatio());
+    Program program([&reader] {
+        reader.requestRead();
+        return reader.latest();
+    });
+    QWidget *mainWindow = program.open(mainIdentifier);
+    QVERIFY(mainWindow);
+    auto *coordinator = mainWindow->findChild<KavrelBackgroundCoordinator *>();
+    QVERIFY(coordinator);
+    coordinator->setTimings({50ms, 350ms, 100ms, 1500ms});
+    // Where the window manager would not put it on its own.
+    const QRect monitor = monitorGoesMeanwhile ? rightMonitor : leftMonitor;
+    QVERIFY(moveByWindowManager(mainWindow, monitor.topLeft() + QPoint(168, 97)));
+    QTRY_VERIFY2(mainWindow->geometry().topLeft() == monitor.topLeft() + QPoint(168, 97), qPrintable(describe(mainWindow)));
+    QTest::qWait(200);
+    const QRect left = mainWindow->geometry();
+
+    auto meeting = TestChildProcess::start(
+        QStringLiteral("x11-windows"), {QStringLiteral("Meeting|%1|%2|activate,at=%3,0").arg(monitor.width()).arg(monitor.height()).arg(monitor.x())});
+    QVERIFY(meeting);
+    auto endMeeting = qScopeGuard([&meeting] { TestChildProcess::finish(*meeting); });
+    program.objects.session.update([](auto &s) {
+        s.hasActiveSession = true;
+        s.status = SubtitleStatus::listening;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(program.app->window(miniIdentifier) && program.app->window(miniIdentifier)->isVisible(), 5000);
+    QTRY_VERIFY(!mainWindow->isVisible());
+    if (monitorGoesMeanwhile) {
+        QVERIFY(removeRightMonitor());
+        QTRY_VERIFY(screensAre({leftMonitor}));
+    }
+
+    if (ending == QLatin1String("stop")) {
+        program.objects.session.update([](auto &s) {
+            s.hasActiveSession = false;
+            s.status = SubtitleStatus::stopped;
+        });
+    } else {
+        QVERIFY(program.chooseInTray(ending));
+        QTRY_VERIFY(mainWindow->isVisible());
+        // The meeting's window goes too, so that nothing covers the main window again: the
+        // mini window would stand in for it once more.
+        endMeeting.dismiss();
+        TestChildProcess::finish(*meeting);
+    }
+    QTRY_VERIFY(mainWindow->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    if (monitorGoesMeanwhile) {
+        QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(mainWindow), qPrintable(describe(mainWindow)), 3000);
+    } else {
+        QTRY_COMPARE(mainWindow->geometry(), left);
+        // Where the window manager has it, not only where the program thinks it is.
+        QTest::qWait(300);
+        QCOMPARE(mainWindow->geometry(), left);
+    }
+    program.tray.trayIcon().hide();
+}
+
+void tst_KavrelWindowsAcrossScreens::miniWindowMovesOnlyWhenDragged_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QPoint>("drag"); // null: a tap
+
+    QTest::newRow("a tap on the background") << QStringLiteral("background") << QPoint();
+    QTest::newRow("a drag on the background") << QStringLiteral("background") << QPoint(300, 150);
+    QTest::newRow("a tap on the right edge") << QStringLiteral("right edge") << QPoint();
+    QTest::newRow("a drag on the right edge") << QStringLiteral("right edge") << QPoint(150, 0);
+}
+
+void tst_KavrelWindowsAcrossScreens::miniWindowMovesOnlyWhenDragged()
+{
+    QFETCH(QString, where);
+    QFETCH(QPoint, drag);
+    Program program;
+    auto *mini = qobject_cast<KavrelListeningMiniWindow *>(program.open(miniIdentifier));
+    QVERIFY(mini);
+    // Away from the corner, so that a drag stays on the monitor.
+    QVERIFY(moveByWindowManager(mini, QPoint(200, 150)));
+    QTRY_COMPARE(mini->geometry().topLeft(), QPoint(200, 150));
+    QTest::qWait(200);
+    const QRect before = mini->geometry();
+
+    const QPoint inside = where == QLatin1String("background") ? QPoint(12, mini->height() / 2) : QPoint(mini->width() - 3, mini->height() / 2);
+    // Nothing there takes the press: the window's background, or its edge.
+    if (where == QLatin1String("background"))
+        QCOMPARE(mini->childAt(inside), static_cast<QWidget *>(mini->view()));
+    const QPoint at = mini->mapToGlobal(inside);
+    QRect after;
+    const auto describeChange = [&] {
+        return QStringLiteral("%1,%2 %3x%4 became %5,%6 %7x%8")
+            .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
+            .arg(after.x()).arg(after.y()).arg(after.width()).arg(after.height());
+    };
+    // Then the pointer goes on without a button held: the window stays where the gesture left it.
+    const auto pointerGoesOn = [&](QPoint from) {
+        after = mini->geometry();
+        if (!X11TestInput::movePointer(from + QPoint(120, 90)))
+            return false;
+        QTest::qWait(400);
+        return mini->geometry() == after;
+    };
+    if (drag.isNull()) {
+        // Taps as a touchpad gives them: the button up at once, or a few milliseconds later.
+        for (const int held : {0, 10, 20, 30, 0, 20}) {
+            QVERIFY(X11TestInput::tap(at, held));
+            QTest::qWait(300);
+            QVERIFY2(pointerGoesOn(at), qPrintable(QStringLiteral("held %1 ms: ").arg(held) + describeChange()));
+            QVERIFY2(after == before, qPrintable(QStringLiteral("held %1 ms: ").arg(held) + describeChange()));
+            QVERIFY(X11TestInput::movePointer(at));
+        }
+        return;
+    }
+    QVERIFY(X11TestInput::drag(at, at + drag));
+    QTest::qWait(300);
+    QVERIFY2(pointerGoesOn(at + drag), qPrintable(describeChange()));
+    if (where == QLatin1String("background")) {
+        // It follows the pointer from where the move began, past the drag distance.
+        QVERIFY2(after.size() == before.size(), qPrintable(describeChange()));
+        const QPoint moved = after.topLeft() - before.topLeft();
+        QVERIFY2(moved.x() > drag.x() - 60 && moved.x() <= drag.x() && moved.y() > drag.y() - 60 && moved.y() <= drag.y(),
+                 qPrintable(describeChange()));
+    } else {
+        QVERIFY2(after.topLeft() == before.topLeft() && after.height() == before.height(), qPrintable(describeChange()));
+        QVERIFY2(after.width() > before.width() + drag.x() - 60 && after.width() <= before.width() + drag.x(),
+                 qPrintable(describeChange()));
+    }
+}
+
+KAVREL_X11_PRIVATE_DISPLAY_TEST_MAIN(tst_KavrelWindowsAcrossScreens, 3200, 1000)
+
+#include "tst_KavrelWindowsAcrossScreens.moc"
