@@ -487,9 +487,9 @@ void MixedAudioStreamMixer::appendTo(Lane &lane, const char *laneName, const QBy
     // hands over what it buffered before capture began may go out alone ahead of it), the source is
     // realigned: its audio goes on from where the stream is, and so does the rest of it, rather
     // than being dropped for as long as it comes that late. When the source was not waited for
-    // (a microphone that delivered nothing for the wait, or a source that had not begun), the
-    // late part is dropped, so the rest lands in its place, and the loss is told once it ends;
-    // a source taken up again a moment after the stream went on just starts with the stream.
+    // (a microphone that delivered nothing for the wait), the late part is dropped, so the rest
+    // lands in its place, and the loss is told once it ends; a source taken up again a moment
+    // after the stream went on just starts with the stream.
     const qint64 late = std::max<qint64>(floor - start, 0);
     const bool keptWhole = lane.wentOnWithout() || (&lane == &m_systemSamples && (!byTime || late > realignSampleCount));
     if (late > 0 && keptWhole) {
@@ -548,8 +548,8 @@ void MixedAudioStreamMixer::tellLoss(Lane &lane, const char *laneName)
 // only as far as each has delivered, or padding one with silence it lacks only for a moment
 // would stretch the stream past real time. A microphone that lags by more than the wait and has
 // delivered nothing while the computer's audio brought that much has stopped and holds nothing
-// back; one that keeps delivering holds the other back however far it lags (the other's lane
-// holds the wait: makeRoomIn()). The computer's audio is always waited for: its capture hands
+// back; one that keeps delivering, or has not begun yet, holds the other back however far it lags
+// (the other's lane holds the wait: makeRoomIn()). The computer's audio is always waited for: its capture hands
 // over audio, silence included, for as long as the audio server runs, so a lane of it that
 // delivers nothing is held up, never gone for good while the microphone goes on.
 // A source heard quiet counts as delivered that far, but never settles time beyond the audio
@@ -566,7 +566,8 @@ qint64 MixedAudioStreamMixer::settledEnd(LaneState system, LaneState microphone,
     qint64 settled = lead;
     if (system.counted)
         settled = std::min(settled, system.heard);
-    const bool microphoneWaited = microphone.heard >= lead - laneWaitSampleCount || microphone.otherSinceLast < laneWaitSampleCount;
+    const bool microphoneWaited = microphone.heard >= lead - laneWaitSampleCount
+        || microphone.otherSinceLast < (microphone.awaitingFirst ? firstAudioWaitSampleCount : laneWaitSampleCount);
     if (microphone.counted && microphoneWaited)
         settled = std::min(settled, microphone.heard);
     return std::max(settled, emitted);

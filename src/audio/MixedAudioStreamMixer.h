@@ -32,8 +32,9 @@
 //
 // The timeline is settled as far as both sources have delivered, so the stream runs exactly
 // as long as the audio that came in, whatever order and grouping the sources deliver in. A
-// microphone that has delivered nothing for laneWaitSampleCount (250 ms) of the computer's audio
-// counts as stopped: the computer's audio goes on alone and the microphone is silence. A source
+// microphone that has begun and then delivered nothing for laneWaitSampleCount (250 ms) of the
+// computer's audio counts as stopped: the computer's audio goes on alone and the microphone is
+// silence. A source
 // that keeps delivering, and the computer's audio always, is waited for however far behind it
 // comes (a busy machine converts one source's audio later than the other's, the audio server
 // hands one stream's backlog over faster than the other's, a reader held up finds a backlog),
@@ -81,6 +82,11 @@ public:
     // other, short enough that a microphone unplugged mid-sentence does not hold up the
     // transcript.
     static constexpr qsizetype laneWaitSampleCount = 4000;
+    // How much of the computer's audio a microphone that has told nothing yet may let pass before
+    // it counts as stopped (3 s): a busy machine may take more than a second to get a capture
+    // going, and its first audio then comes as a backlog. Meanwhile the stream is held back no
+    // more than the computer's lane holds.
+    static constexpr qsizetype firstAudioWaitSampleCount = 48000;
     // How far a source's capture time may differ from where its audio follows on before the
     // audio is put where the time says (100 ms): more than the audio server's own jitter, less
     // than a pause the microphone's gate makes.
@@ -110,8 +116,9 @@ public:
     void reset();
 
     // Disabling also empties the microphone lane; microphone audio is ignored while disabled.
-    // Once enabled, the microphone is waited for from the present on, so its first audio
-    // lands in its place (or, when none comes, holds the stream back for the wait once).
+    // Once enabled, the microphone is waited for from the present on, its first audio for up to
+    // firstAudioWaitSampleCount, so it lands in its place, or as close to it as the computer's
+    // lane allows; when none comes, the stream is held back that long once.
     void setMicrophoneEnabled(bool enabled);
 
     // Replaces the consumer and starts delivering chunks that are waiting.
@@ -192,6 +199,11 @@ private:
         void setWentOnWithout(bool wentOn) { m_wentOnWithout = wentOn; }
         // Late audio dropped since the source last delivered in time: told once, when that ends.
         qint64 &lostSamples() { return m_lostSamples; }
+        // Whether the source is waited for but has told nothing yet (no audio, no quiet).
+        bool awaitingFirst() const
+        {
+            return m_started && !m_hasAudio && m_quietUntil == std::numeric_limits<qint64>::min();
+        }
 
     private:
         // From samples[index] on, the samples lie at place, place + 1, …
@@ -230,6 +242,8 @@ private:
         // How far it was heard, quiet after `next`; never less than `next`.
         qint64 heard = 0;
         qint64 shift = 0;
+        // Has told nothing yet since it was enabled.
+        bool awaitingFirst = false;
     };
 
     struct DrainWaiter
@@ -255,7 +269,8 @@ private:
     qint64 settledEnd() const;
     LaneState stateOf(const Lane &lane, bool enabled) const
     {
-        return LaneState{enabled && lane.started(), lane.next(), lane.otherSinceLast(), lane.heardUntil(), lane.shift()};
+        return LaneState{enabled && lane.started(), lane.next(), lane.otherSinceLast(), lane.heardUntil(), lane.shift(),
+                         lane.awaitingFirst()};
     }
     using ClockAnchor = std::optional<std::pair<AudioCaptureTime, qint64>>;
     static qint64 placeOn(const std::pair<AudioCaptureTime, qint64> &anchor, AudioCaptureTime time);

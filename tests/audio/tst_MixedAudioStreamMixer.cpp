@@ -676,13 +676,17 @@ void tst_MixedAudioStreamMixer::twoSourcesOnTheirOwnClocksKeepRealTime()
 void tst_MixedAudioStreamMixer::aStoppedSourceHoldsTheOtherBackOnlyBriefly_data()
 {
     QTest::addColumn<bool>("microphoneStops");
-    QTest::newRow("microphone unplugged") << true;
-    QTest::newRow("system audio lost") << false;
+    QTest::addColumn<double>("stopAt");
+    QTest::newRow("microphone unplugged") << true << 10.0;
+    // Waited for longer than one that has begun, it is not waited for all meeting.
+    QTest::newRow("microphone that never delivers") << true << 0.0;
+    QTest::newRow("system audio lost") << false << 10.0;
 }
 
 void tst_MixedAudioStreamMixer::aStoppedSourceHoldsTheOtherBackOnlyBriefly()
 {
     QFETCH(bool, microphoneStops);
+    QFETCH(double, stopAt);
     const double seconds = 30.0;
     SimulatedSource system;
     system.maximumDelay = 0.02;
@@ -690,7 +694,7 @@ void tst_MixedAudioStreamMixer::aStoppedSourceHoldsTheOtherBackOnlyBriefly()
     microphone.microphone = true;
     microphone.phase = 0.3;
     microphone.maximumDelay = 0.02;
-    (microphoneStops ? microphone : system).stopAt = 10.0;
+    (microphoneStops ? microphone : system).stopAt = stopAt;
     (microphoneStops ? system : microphone).markerAt = 20.0;
 
     MixedAudioStreamMixer mixer;

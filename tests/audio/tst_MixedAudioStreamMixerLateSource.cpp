@@ -161,8 +161,8 @@ void tst_MixedAudioStreamMixerLateSource::neitherSourceIsLostForTheOthersTimes_d
     microphone.markerValue = microphoneMarker;
     microphone.markerAt = 10.0;
 
-    // Its first audio comes later than the wait for a microphone that has not begun: that much is
-    // lost at the start, and told once.
+    // Its deliveries stray by more than the wait for a microphone that stopped: what comes too
+    // late is lost, and told once each time.
     SimulatedSource jittery = microphone;
     jittery.lateBy = 0.6;
     jittery.maximumDelay = 0.4;
@@ -210,6 +210,23 @@ void tst_MixedAudioStreamMixerLateSource::neitherSourceIsLostForTheOthersTimes_d
     bothHeldUp.quietMarks = true;
     QTest::newRow("both held up 3 s, the computer's backlog first")
         << systemHeldUp << bothHeldUp << 0.0 << 3 << 0.1 << 1 << true;
+
+    // A busy machine gets the microphone's capture going late, and its first audio comes all at
+    // once: within what a lane holds it lands in its place; past that it is realigned, not cut,
+    // and its next quiet works the realignment off.
+    SimulatedSource slowStart = microphone;
+    slowStart.heldUp = {0.0, 1.2};
+    slowStart.maximumDelay = 0.02;
+    slowStart.markerAt = 0.8;
+    QTest::newRow("the microphone's capture gets going 0.9 s late")
+        << system << slowStart << 0.0 << 2 << 0.0 << 0 << false;
+    SimulatedSource slowerStart = slowStart;
+    slowerStart.heldUp = {0.0, 1.6};
+    slowerStart.markerAt = 10.0;
+    slowerStart.pause = {5.0, 9.9};
+    slowerStart.quietMarks = true;
+    QTest::newRow("the microphone's capture gets going 1.3 s late")
+        << system << slowerStart << 0.0 << 3 << 0.1 << 0 << false;
 }
 
 void tst_MixedAudioStreamMixerLateSource::neitherSourceIsLostForTheOthersTimes()
