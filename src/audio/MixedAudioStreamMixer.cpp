@@ -379,6 +379,8 @@ void MixedAudioStreamMixer::reset()
     m_microphoneSamples.clear();
     m_emitted = 0;
     m_clockAnchor.reset();
+    m_systemFrom = {};
+    m_microphoneFrom = {};
     m_microphoneEnabled = false;
     m_outputHandler = nullptr;
     stopOutputLoop();
@@ -390,8 +392,21 @@ void MixedAudioStreamMixer::reset()
     updateInbox();
 }
 
-void MixedAudioStreamMixer::setMicrophoneEnabled(bool enabled)
+void MixedAudioStreamMixer::begin(AudioCaptureTime start)
 {
+    if (m_emitted > 0 || m_systemSamples.hasAudio() || m_microphoneSamples.hasAudio()
+        || (m_clockAnchor && m_systemFrom == AudioCaptureTime()))
+        return;
+    m_clockAnchor.emplace(start, m_emitted);
+    m_systemFrom = start;
+    m_systemSamples.expect(m_emitted);
+    updateInbox();
+}
+
+void MixedAudioStreamMixer::setMicrophoneEnabled(bool enabled, AudioCaptureTime from)
+{
+    if (enabled && !m_microphoneEnabled)
+        m_microphoneFrom = from;
     m_microphoneEnabled = enabled;
     qCInfo(KavrelDiagnostics::audio()).noquote()
         << QString::asprintf("mixer microphone enabled=%s systemBuffered=%ld microphoneBuffered=%ld",
@@ -412,7 +427,9 @@ void MixedAudioStreamMixer::setOutputHandler(OutputHandler handler)
 void MixedAudioStreamMixer::appendSystemAudio(const QByteArray &chunk, AudioCaptureTime capturedAt)
 {
     m_receivedSystemSampleCount += chunk.size() / 2;
-    appendTo(m_systemSamples, "system", chunk, capturedAt);
+    if (capturedAt != AudioCaptureTime() && capturedAt <= m_systemFrom)
+        return;
+    appendTo(m_systemSamples, "system", capturedAfter(chunk, capturedAt, m_systemFrom), capturedAt);
 }
 
 void MixedAudioStreamMixer::appendMicrophoneAudio(const QByteArray &chunk, AudioCaptureTime capturedAt)
@@ -420,7 +437,18 @@ void MixedAudioStreamMixer::appendMicrophoneAudio(const QByteArray &chunk, Audio
     if (!m_microphoneEnabled)
         return;
     m_receivedMicrophoneSampleCount += chunk.size() / 2;
-    appendTo(m_microphoneSamples, "microphone", chunk, capturedAt);
+    // What was captured before the microphone was switched on is no part of the meeting.
+    if (capturedAt != AudioCaptureTime() && capturedAt <= m_microphoneFrom)
+        return;
+    appendTo(m_microphoneSamples, "microphone", capturedAfter(chunk, capturedAt, m_microphoneFrom), capturedAt);
+}
+
+QByteArray MixedAudioStreamMixer::capturedAfter(const QByteArray &chunk, AudioCaptureTime capturedAt, AudioCaptureTime from)
+{
+    if (capturedAt == AudioCaptureTime() || from == AudioCaptureTime())
+        return chunk;
+    const qint64 samples = std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt - from).count() * 16 / 1000000;
+    return samples < chunk.size() / 2 ? chunk.right(samples * 2) : chunk;
 }
 
 qint64 MixedAudioStreamMixer::placeOn(const std::pair<AudioCaptureTime, qint64> &anchor, AudioCaptureTime time)

@@ -115,11 +115,20 @@ public:
     // nothing more is delivered). Waiting drains are released.
     void reset();
 
+    // The meeting's audio begins at `start`: the stream begins there, each source's audio goes
+    // where its times put it from there, and nothing goes out before the computer's audio has
+    // come. Audio captured before it is no part of the meeting. Does nothing once audio has come
+    // in this era (the stream runs from that audio on); a later call before any moves the start.
+    void begin(AudioCaptureTime start);
+
     // Disabling also empties the microphone lane; microphone audio is ignored while disabled.
     // Once enabled, the microphone is waited for from the present on, its first audio for up to
     // firstAudioWaitSampleCount, so it lands in its place, or as close to it as the computer's
-    // lane allows; when none comes, the stream is held back that long once.
-    void setMicrophoneEnabled(bool enabled);
+    // lane allows; when none comes, the stream is held back that long once. A microphone switched
+    // on takes only audio captured after `from` (what a device buffered before its capture began,
+    // or what was said while the user had it off, is no part of the meeting); the default takes
+    // whatever comes. Enabling an enabled microphone changes nothing.
+    void setMicrophoneEnabled(bool enabled, AudioCaptureTime from = {});
 
     // Replaces the consumer and starts delivering chunks that are waiting.
     void setOutputHandler(OutputHandler handler);
@@ -275,6 +284,8 @@ private:
     using ClockAnchor = std::optional<std::pair<AudioCaptureTime, qint64>>;
     static qint64 placeOn(const std::pair<AudioCaptureTime, qint64> &anchor, AudioCaptureTime time);
     qint64 placeOf(AudioCaptureTime time) const { return placeOn(*m_clockAnchor, time); }
+    // The part of a chunk captured after `from`.
+    static QByteArray capturedAfter(const QByteArray &chunk, AudioCaptureTime capturedAt, AudioCaptureTime from);
     void appendTo(Lane &lane, const char *laneName, const QByteArray &chunk, AudioCaptureTime capturedAt);
     void enqueueAvailableChunks(bool force);
     // Goes on without waiting for the other source as far as keeps the lane within its limit.
@@ -303,6 +314,10 @@ private:
     std::vector<double> m_mixBuffer;
     std::deque<QByteArray> m_pendingOutputChunks;
     bool m_microphoneEnabled = false;
+    // When the meeting began, and when the microphone was switched on: what a source captured
+    // before is dropped.
+    AudioCaptureTime m_systemFrom;
+    AudioCaptureTime m_microphoneFrom;
     OutputHandler m_outputHandler;
     TaskHandle<void> m_outputLoopTask;
     bool m_outputLoopActive = false;

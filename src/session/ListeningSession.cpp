@@ -262,6 +262,9 @@ QCoro::Task<void> ListeningSession::startSystemAudioListening(bool includeMicrop
         co_return;
     const QUuid generation = m_streamingSessionGeneration.current();
 
+    // The meeting's audio begins now: the stream runs from here, however late either capture's
+    // first audio comes.
+    m_services.mixer->begin(AudioCaptureClock::now());
     const TaskOutcome<void> capture = co_await outcomeOf(m_services.systemAudio->startCapture());
     if (!self)
         co_return;

@@ -227,12 +227,15 @@ QCoro::Task<void> MicrophoneControl::enableMicrophoneListening()
 {
     QPointer<MicrophoneControl> self(this);
     const quint64 serial = m_microphoneSerial;
+    // The microphone counts from when it was asked for: what its device buffered before is no
+    // part of the meeting, what it hears while its capture gets going is.
+    const AudioCaptureTime askedAt = AudioCaptureClock::now();
     co_await startMicrophoneCaptureIfNeeded();
     if (!self)
         co_return;
     if (m_microphoneSerial != serial || !m_isMicrophoneCaptureActive)
         throw MicrophoneCaptureError(MicrophoneCaptureError::Case::inputUnavailable);
-    m_mixer->setMicrophoneEnabled(true);
+    m_mixer->setMicrophoneEnabled(true, askedAt);
     setMicrophoneListening(true);
     if (m_session)
         m_session->setShouldShowMicrophoneOffWarning(false);

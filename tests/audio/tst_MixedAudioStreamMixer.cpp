@@ -120,6 +120,7 @@ private Q_SLOTS:
     void twoSourcesOnTheirOwnClocksKeepRealTime();
     void aStoppedSourceHoldsTheOtherBackOnlyBriefly_data();
     void aStoppedSourceHoldsTheOtherBackOnlyBriefly();
+    void theStreamHoldsOnlyWhatCameAfterTheMeetingBegan();
 };
 
 void tst_MixedAudioStreamMixer::mixesWithGainsTruncationAndClamping_data()
@@ -725,6 +726,57 @@ void tst_MixedAudioStreamMixer::aStoppedSourceHoldsTheOtherBackOnlyBriefly()
     const std::vector<qint16> output = received->samples();
     QVERIFY2(std::abs(qint64(output.size()) - qint64(lastCapture * 16000)) <= 64, qPrintable(QString::number(output.size())));
     QVERIFY(std::abs(indexOf(output, microphoneStops ? 950 : 1350) - qint64(20.0 * 16000)) <= 64);
+}
+
+// Capture hands over what a device buffered before it began, and a busy machine may take a
+// while to get the computer's capture going: the stream runs from the press of Start, with
+// neither the audio from before it nor a gap closed up where the first audio came late.
+void tst_MixedAudioStreamMixer::theStreamHoldsOnlyWhatCameAfterTheMeetingBegan()
+{
+    const AudioCaptureTime start = AudioCaptureClock::now();
+    const auto at = [start](qint64 samples) { return start + std::chrono::microseconds(samples * 1000 / 16); };
+    {
+        MixedAudioStreamMixer mixer;
+        auto received = std::make_shared<Received>();
+        mixer.setOutputHandler(collectInto(received));
+        // A start pressed twice before any audio: the second counts.
+        mixer.begin(at(-16000));
+        mixer.begin(start);
+        // Wholly before the start, then straddling it: only its last 320 samples are the meeting's.
+        mixer.appendSystemAudio(constant(7000, 640), at(-10));
+        mixer.appendSystemAudio(constant(100, 640), at(320));
+        // The microphone switched on 0.1 s in: what its device buffered before is left out, and
+        // its first audio lands where it was captured.
+        mixer.setMicrophoneEnabled(true, at(1600));
+        mixer.appendMicrophoneAudio(constant(7000, 800), at(800));
+        mixer.appendMicrophoneAudio(constant(1000, 1600), at(2400));
+        mixer.appendSystemAudio(constant(100, 2880), at(3200));
+        // Once audio has come, a late call changes nothing.
+        mixer.begin(at(2000));
+        mixer.appendSystemAudio(constant(100, 800), at(4000));
+        QVERIFY(runTask(mixer.drainRemainingAudio()).succeeded());
+
+        const std::vector<qint16> output = received->samples();
+        QCOMPARE(output.size(), std::size_t(4000));
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            const qint16 expected = i >= 1600 && i < 2400 ? qint16(scaled(100, 0.95) + scaled(1000, 1.35)) : scaled(100, 0.95);
+            QVERIFY2(output[i] == expected, qPrintable(QStringLiteral("%1 at %2").arg(output[i]).arg(i)));
+        }
+    }
+    {
+        // The computer's first audio, half a second after the start, lands half a second in.
+        MixedAudioStreamMixer mixer;
+        auto received = std::make_shared<Received>();
+        mixer.setOutputHandler(collectInto(received));
+        mixer.begin(start);
+        mixer.appendSystemAudio(constant(100, 640), at(8640));
+        mixer.appendSystemAudio(constant(100, 640), at(9280));
+        QVERIFY(runTask(mixer.drainRemainingAudio()).succeeded());
+        const std::vector<qint16> output = received->samples();
+        QCOMPARE(output.size(), std::size_t(9280));
+        QCOMPARE(std::count(output.begin(), output.begin() + 8000, qint16(0)), qint64(8000));
+        QCOMPARE(std::count(output.begin() + 8000, output.end(), scaled(100, 0.95)), qint64(1280));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_MixedAudioStreamMixer)
