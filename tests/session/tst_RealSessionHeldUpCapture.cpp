@@ -139,10 +139,11 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     QTRY_VERIFY_WITH_TIMEOUT(relayHeard(after.frequency), 10000);
 
     model.stopActiveSession();
-    const double sessionSeconds = double(session.elapsed()) / 1000.0;
     const double listeningSeconds = double(listening.elapsed()) / 1000.0;
     const double heardSeconds = double(heard.elapsed()) / 1000.0;
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    // Until the stop had finished: the recording holds what was captured until then.
+    const double sessionSeconds = double(session.elapsed()) / 1000.0;
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     QVERIFY(model.lastRecordingPath());
@@ -177,12 +178,10 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
                                   .arg(spokenBeforeEnd, 0, 'f', 2).arg(spokenAfterEnd, 0, 'f', 2).arg(heardSeconds, 0, 'f', 2);
     qInfo().noquote() << figures;
 
-    // Nothing is lost, the 8 s the server kept included. The recording begins with the first
-    // sound (an idle output and a quiet microphone give nothing before it), which comes as much
-    // later than the start as the player takes to start: on a busy machine a second or more. So
-    // its length is measured against the time since that sound was heard, which it exceeds by
-    // the little the speech stream lags behind the recording, less what the stop cuts off.
-    QVERIFY2(recordedSeconds > heardSeconds - 0.5 && recordedSeconds < sessionSeconds + 0.3, qPrintable(figures));
+    // Nothing is lost, the 8 s the server kept included: the recording runs from the start at
+    // least since the first sound was heard in the speech stream (which lags a little behind
+    // the recording), and no longer than until the stop had finished.
+    QVERIFY2(recordedSeconds > heardSeconds - 0.5 && recordedSeconds < sessionSeconds + 0.1, qPrintable(figures));
     QVERIFY2(beforeAt >= 0 && spokenAfterAt >= 0, qPrintable(figures));
     // Each tone of the system audio lies where it was played.
     const auto inPlace = [](double at, const Tone &tone, double firstAt, const Tone &first) {

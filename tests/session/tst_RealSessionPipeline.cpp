@@ -174,9 +174,10 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     QTRY_VERIFY_WITH_TIMEOUT(speakers->state() == QProcess::NotRunning, (runSeconds + 20) * 1000);
     QTest::qWait(500);
     model.stopActiveSession();
-    const double sessionSeconds = session.elapsed() / 1000.0;
     const double playedSeconds = played.elapsed() / 1000.0;
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    // Until the stop had finished: the recording holds what was captured until then.
+    const double sessionSeconds = session.elapsed() / 1000.0;
     microphone->kill();
     microphone->waitForFinished();
 
@@ -199,7 +200,7 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     for (std::size_t i = 1; i < onsets.size(); ++i)
         QVERIFY2(std::abs(onsets[i] - onsets[i - 1] - period) < 0.1, qPrintable(figures));
     // The recording holds all that was played and is no longer than the session.
-    QVERIFY2(recordedSeconds < sessionSeconds + 0.2 && recordedSeconds > runSeconds, qPrintable(figures));
+    QVERIFY2(recordedSeconds < sessionSeconds + 0.1 && recordedSeconds > runSeconds, qPrintable(figures));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
     QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())

@@ -112,6 +112,8 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
     QTest::qWait(1000);
 
     LogCapture log;
+    QElapsedTimer meeting;
+    meeting.start();
     model.startListening(ListeningSessionStartMode::newSession, true);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
     QElapsedTimer listening;
@@ -128,6 +130,7 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
     model.stopActiveSession();
     const double listenedSeconds = double(listening.elapsed()) / 1000.0;
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    const double startToStoppedSeconds = double(meeting.elapsed()) / 1000.0;
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     const std::vector<PipeMicrophone::Stretch> starved = microphone->starved();
     microphone.reset();
@@ -152,19 +155,20 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
             lost << line;
     }
     const auto lostLines = log.lines().filter(QStringLiteral("mixer dropped")).filter(QStringLiteral("lane=system")).size();
-    const QString figures = QStringLiteral("listened %1 s, streamed %2 s, recorded %3 s; recording: %4; stream: %5; "
-                                           "%6 lines of the computer's audio dropped %7")
+    const QString figures = QStringLiteral("listened %1 s (%8 s from Start to stopped), streamed %2 s, recorded %3 s; "
+                                           "recording: %4; stream: %5; %6 lines of the computer's audio dropped %7")
                                 .arg(listenedSeconds, 0, 'f', 2).arg(streamedSeconds, 0, 'f', 2).arg(recordedSeconds, 0, 'f', 2)
                                 .arg(recordedFault.isEmpty() ? QStringLiteral("%1 bursts in place").arg(bursts) : recordedFault)
                                 .arg(streamedFault.isEmpty() ? QStringLiteral("%1 bursts in place").arg(bursts) : streamedFault)
-                                .arg(lostLines).arg(lost.join(QStringLiteral(" | ")));
+                                .arg(lostLines).arg(lost.join(QStringLiteral(" | "))).arg(startToStoppedSeconds, 0, 'f', 2);
     qInfo().noquote() << figures;
     QVERIFY2(recordedFault.isEmpty() && streamedFault.isEmpty(), qPrintable(figures));
     QVERIFY2(lost.isEmpty(), qPrintable(figures));
-    // The stream runs as long as the meeting, and its slow clock makes it no longer. (What the
-    // microphone handed over at the start comes stamped as if captured then: it goes out up to
-    // its length, the pipe's 0.68 s, ahead of the computer's audio, which is realigned to it.)
-    QVERIFY2(streamedSeconds > listenedSeconds - 1.0 && streamedSeconds < listenedSeconds + 1.0, qPrintable(figures));
+    // The stream runs as long as the meeting: no longer than from the press of Start until the
+    // stop had finished (what the pipe buffered before its capture began, 0.68 s of it, is no
+    // part of the meeting, and the slow clock makes it no longer), no shorter than the time it
+    // listened.
+    QVERIFY2(streamedSeconds > listenedSeconds - 0.3 && streamedSeconds < startToStoppedSeconds + 0.1, qPrintable(figures));
 
     // The microphone's tone is heard every half second of the recording, from the first whole
     // second to the stop (which switches the microphone off a moment before the computer's

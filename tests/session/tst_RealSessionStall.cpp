@@ -133,9 +133,10 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     model.stopActiveSession();
-    const double sessionSeconds = double(session.elapsed()) / 1000.0 + (realStall > 0 ? 0 : stallSeconds);
     const double heardSeconds = heard.isValid() ? double(heard.elapsed()) / 1000.0 + stallSeconds : -1.0;
     QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    // Until the stop had finished: the recording holds what was captured until then.
+    const double sessionSeconds = double(session.elapsed()) / 1000.0 + (realStall > 0 ? 0 : stallSeconds);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     QVERIFY(model.lastRecordingPath());
@@ -158,14 +159,12 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
                                 .arg(beforeAt, 0, 'f', 2).arg(afterAt, 0, 'f', 2).arg(heardSeconds, 0, 'f', 2);
     qInfo().noquote() << figures;
 
-    // The recording lasts as long as the meeting, the stall included. It begins with the first
-    // sound (an idle output gives nothing before it), which comes as much after the session's
-    // start as the player takes to start, on a busy machine two seconds or more. So it is
-    // measured against the time since that sound was heard in the speech stream, which it
-    // exceeds by the little the stream lags behind the recording, less what the stop cuts off.
-    // (Stopped by hand, the test measures from the session's start, with room for the player's.)
+    // The recording lasts as long as the meeting, the stall included: from the start, at least
+    // since the first sound was heard in the speech stream (which lags a little behind the
+    // recording), and no longer than until the stop had finished. (Stopped by hand, the test
+    // measures from the session's start.)
     const double earliest = heardSeconds >= 0 ? heardSeconds - 0.5 : sessionSeconds - 1.8;
-    QVERIFY2(recordedSeconds > earliest && recordedSeconds < sessionSeconds + 0.3, qPrintable(figures));
+    QVERIFY2(recordedSeconds > earliest && recordedSeconds < sessionSeconds + 0.1, qPrintable(figures));
     // Both tones are in it, as far apart as they were played.
     QVERIFY2(beforeAt >= 0 && afterAt > beforeAt, qPrintable(figures));
     QVERIFY2(std::abs(afterAt - beforeAt - apart) < leeway, qPrintable(figures + QStringLiteral(", played %1 s apart").arg(apart)));
