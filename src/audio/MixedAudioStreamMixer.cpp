@@ -576,10 +576,11 @@ void MixedAudioStreamMixer::tellLoss(Lane &lane, const char *laneName)
 // only as far as each has delivered, or padding one with silence it lacks only for a moment
 // would stretch the stream past real time. A microphone that lags by more than the wait and has
 // delivered nothing while the computer's audio brought that much has stopped and holds nothing
-// back; one that keeps delivering, or has not begun yet, holds the other back however far it lags
-// (the other's lane holds the wait: makeRoomIn()). The computer's audio is always waited for: its capture hands
-// over audio, silence included, for as long as the audio server runs, so a lane of it that
-// delivers nothing is held up, never gone for good while the microphone goes on.
+// back; one that keeps delivering, or has not begun yet, holds the other back however far it
+// lags (the other's lane holds the wait: makeRoomIn()). The computer's audio is always waited
+// for: its capture hands over audio, silence included, for as long as the audio server runs, so
+// a lane of it that delivers nothing is held up, never gone for good while the microphone goes
+// on.
 // A source heard quiet counts as delivered that far, but never settles time beyond the audio
 // that came: quiet alone does not push the stream ahead of a source that is merely behind.
 qint64 MixedAudioStreamMixer::settledEnd(LaneState system, LaneState microphone, qint64 emitted)

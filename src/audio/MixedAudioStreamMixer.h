@@ -21,43 +21,41 @@
 #include <utility>
 #include <vector>
 
-// Joins system audio and the microphone into the one stream that is transcribed and
-// recorded. The two sources are lined up in time: each chunk a source hands over is placed on
-// the mixer's timeline after the audio that source gave before, or, when its capture time says
-// it lies elsewhere (the source paused or lost audio), where that time says. A source whose
-// clock runs a little slower or faster than the machine's is stretched or squeezed to keep its
-// place, however long the meeting. Whenever the timeline is settled for 1024 more
-// samples, a chunk is mixed with fixed gains and queued; queued chunks go to the output handler one at a time, in order. When the
+// Joins system audio and the microphone into the one stream that is transcribed and recorded. The
+// two sources are lined up in time: each chunk a source hands over is placed on the mixer's
+// timeline after the audio that source gave before, or, when its capture time says it lies
+// elsewhere (the source paused or lost audio), where that time says. A source whose clock runs a
+// little slower or faster than the machine's is stretched or squeezed to keep its place, however
+// long the meeting. Whenever the timeline is settled for 1024 more samples, a chunk is mixed with
+// fixed gains and queued; queued chunks go to the output handler one at a time, in order. When the
 // consumer falls behind, the oldest queued chunks are dropped so the stream stays live.
 //
-// The timeline is settled as far as both sources have delivered, so the stream runs exactly
-// as long as the audio that came in, whatever order and grouping the sources deliver in. A
-// microphone that has begun and then delivered nothing for laneWaitSampleCount (250 ms) of the
-// computer's audio counts as stopped: the computer's audio goes on alone and the microphone is
-// silence. A source
-// that keeps delivering, and the computer's audio always, is waited for however far behind it
-// comes (a busy machine converts one source's audio later than the other's, the audio server
-// hands one stream's backlog over faster than the other's, a reader held up finds a backlog),
-// for as long as the other's lane can hold meanwhile: past laneSampleLimit the stream goes on
-// with what that lane holds. Audio that then comes for a time that has already gone out is not
-// dropped: the source is realigned, its audio going on from where the stream is, and the rest
-// of it follows on (the two sources' times disagree by that much more from then on). So
-// neither source is lost for what the other's times or deliveries do. A stretch where neither
-// source has audio (the audio server restarting) goes out as silence, so what follows keeps its
-// place in time.
+// The timeline is settled as far as both sources have delivered, so the stream runs exactly as long
+// as the audio that came in, whatever order and grouping the sources deliver in. A microphone that
+// has begun and then delivered nothing for laneWaitSampleCount (250 ms) of the computer's audio
+// counts as stopped: the computer's audio goes on alone and the microphone is silence. A source
+// that keeps delivering, and the computer's audio always, is waited for however far behind it comes
+// (a busy machine converts one source's audio later than the other's, the audio server hands one
+// stream's backlog over faster than the other's, a reader held up finds a backlog), for as long as
+// the other's lane can hold meanwhile: past laneSampleLimit the stream goes on with what that lane
+// holds. Audio that then comes for a time that has already gone out is not dropped: the source is
+// realigned, its audio going on from where the stream is, and the rest of it follows on (the two
+// sources' times disagree by that much more from then on). So neither source is lost for what the
+// other's times or deliveries do. A stretch where neither source has audio (the audio server
+// restarting) goes out as silence, so what follows keeps its place in time.
 //
-// The microphone's gate sends nothing while the room is quiet, but says how far its quiet
-// reaches: an empty chunk with a capture time. Such a microphone is waited for as one that
-// delivers, so the speech that ends its quiet lands in its place however far behind the
-// computer's audio it comes, within what the other lane can hold. A microphone realigned behind
-// its times works that off in its next quiet, so its speech lands in its place again.
+// The microphone's gate sends nothing while the room is quiet, but says how far its quiet reaches:
+// an empty chunk with a capture time. Such a microphone is waited for as one that delivers, so the
+// speech that ends its quiet lands in its place however far behind the computer's audio it comes,
+// within what the other lane can hold. A microphone realigned behind its times works that off in
+// its next quiet, so its speech lands in its place again.
 //
-// A main-thread object. Appends are plain calls that finish before they return, so chunks
-// keep the order in which they were appended. Capture threads hand their audio over through
-// the feeds (systemAudioFeed(), microphoneAudioFeed()): one queue for both sources that the
-// main thread takes in order, woken only when what has come lets two chunks be cut, or one that
-// has waited feedChunkWait. Two sources delivering a fragment every 40 ms would otherwise wake it
-// for every fragment, where a chunk is 64 ms of sound.
+// A main-thread object. Appends are plain calls that finish before they return, so chunks keep the
+// order in which they were appended. Capture threads hand their audio over through the feeds
+// (systemAudioFeed(), microphoneAudioFeed()): one queue for both sources that the main thread takes
+// in order, woken only when what has come lets two chunks be cut, or one that has waited
+// feedChunkWait. Two sources delivering a fragment every 40 ms would otherwise wake it for every
+// fragment, where a chunk is 64 ms of sound.
 class MixedAudioStreamMixer final : public QObject
 {
     Q_OBJECT
