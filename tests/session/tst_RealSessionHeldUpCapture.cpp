@@ -216,9 +216,14 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
             played.emplace_back(at, at + tone.seconds);
     }
     std::sort(played.begin(), played.end());
+    // (The two players start apart as a busy machine starts them: a spoken tone may begin and end
+    // within one of the computer's, so a silence begins where every tone before it has ended.)
     QString sound;
-    for (std::size_t i = 1; i < played.size() && sound.isEmpty(); ++i)
-        sound = TestAudio::soundIn(recording.samples, rate, played[i - 1].second + 0.25, played[i].first - 0.2, 1e-3);
+    double soundingUntil = played.empty() ? 0 : played.front().second;
+    for (std::size_t i = 1; i < played.size() && sound.isEmpty(); ++i) {
+        sound = TestAudio::soundIn(recording.samples, rate, soundingUntil + 0.25, played[i].first - 0.2, 1e-3);
+        soundingUntil = std::max(soundingUntil, played[i].second);
+    }
     QVERIFY2(sound.isEmpty(), qPrintable(figures + QStringLiteral(", ") + sound));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
