@@ -66,7 +66,10 @@ int main(int argc, char *argv[])
     case KavrelSingleInstance::StartResult::handedOver:
         return 0;
     case KavrelSingleInstance::StartResult::failed:
-        return 1;
+        // Nothing was handed over. A start never ends without a word on the screen: it goes on,
+        // and the settings file below tells whether another copy still runs.
+        qCWarning(KavrelDiagnostics::app()) << "the start was not handed to a running copy; going on";
+        break;
     case KavrelSingleInstance::StartResult::unanswered: {
         // Nothing of this copy is on screen yet and the running one shows nothing either: the
         // error output tells a terminal, the box a user who started from the desktop's menu.

@@ -2,9 +2,11 @@
 
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
@@ -14,9 +16,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -40,12 +45,36 @@ std::optional<ucred> peerCredentials(const QLocalSocket &socket)
     return credentials;
 }
 
-// The socket already lives in a folder only the user can enter; checking the peer as well keeps
-// a socket path pointed elsewhere (by a test or a setting) just as private.
-bool peerIsSameUser(const QLocalSocket &socket)
+// The socket lives in a folder only the user can enter, and only a process of the same user is
+// talked to, either way: a socket path pointed elsewhere (by a test, or where the user's folders
+// are shared) stays just as private.
+bool isSameUser(const std::optional<ucred> &credentials)
 {
-    const std::optional<ucred> credentials = peerCredentials(socket);
-    return credentials && credentials->uid == getuid();
+    return credentials && credentials->uid == ::geteuid();
+}
+
+QString userOf(const std::optional<ucred> &credentials)
+{
+    return credentials ? QString::number(credentials->uid) : QStringLiteral("unknown");
+}
+
+// A folder for the instance socket: a real folder (not a link to one), owned by the user, that
+// nobody else may enter. Empty when it is one, else why not.
+QString whyNotPrivate(const QString &folder)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat status = {};
+    const bool read = ::fstat(descriptor, &status) == 0;
+    ::close(descriptor);
+    if (!read)
+        return QStringLiteral("its owner cannot be read");
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to user %1").arg(status.st_uid);
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("others may enter it (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
 }
 
 QByteArray encodeRequest(const QList<QUrl> &urls)
@@ -71,10 +100,32 @@ KavrelSingleInstance::~KavrelSingleInstance() = default;
 
 QString KavrelSingleInstance::defaultSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(ApplicationInfo::bundleIdentifier() + QStringLiteral(".instance"));
+    const QString name = ApplicationInfo::bundleIdentifier() + QStringLiteral(".instance");
+    // Without a runtime folder from the session, Qt makes one in the temp folder, and gives none
+    // when that name is taken by someone else.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        const QString why = whyNotPrivate(runtime);
+        if (why.isEmpty())
+            return QDir(runtime).filePath(name);
+        qCWarning(KavrelDiagnostics::app()).noquote()
+            << "the runtime folder" << runtime << "is not the user's alone (" + why + ")";
+    } else {
+        qCWarning(KavrelDiagnostics::app()) << "no usable runtime folder";
+    }
+    // Never a shared temp folder, where anyone may listen first: a folder in the user's own
+    // cache, which nobody else can make.
+    const QString fallback =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(ApplicationInfo::bundleIdentifier());
+    const QString why = PrivateFiles::makeFolder(fallback) ? whyNotPrivate(fallback) : QStringLiteral("it cannot be made");
+    if (why.isEmpty()) {
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket goes to" << fallback;
+        return QDir(fallback).filePath(name);
+    }
+    qCWarning(KavrelDiagnostics::app()).noquote()
+        << "no folder of the user's alone for the single-instance socket:" << fallback << "(" + why + ");"
+        << "this copy runs on its own";
+    return {};
 }
 
 QList<QUrl> KavrelSingleInstance::urlsFromArguments(const QStringList &arguments)
@@ -95,6 +146,8 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
 {
     if (isListening())
         return ListenResult::listening;
+    if (m_socketPath.isEmpty())
+        return ListenResult::unavailable;
     // Two starts at the same moment take turns, so only one of them ends up listening.
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
@@ -105,8 +158,17 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
     // of a running instance, so this is asked first.
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(500))
-        return ListenResult::anotherInstanceRuns;
+    if (probe.waitForConnected(500)) {
+        const std::optional<ucred> credentials = peerCredentials(probe);
+        if (isSameUser(credentials))
+            return ListenResult::anotherInstanceRuns;
+        // Someone else's listener is no copy of this program: it gets nothing, and its socket
+        // file goes where this user may remove it.
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket" << m_socketPath
+                                                      << "is held by user" << userOf(credentials)
+                                                      << "- not a running copy; this one goes on";
+        probe.abort();
+    }
     // A file nobody answers on was left by an instance that crashed.
     QLocalServer::removeServer(m_socketPath);
 
@@ -131,7 +193,7 @@ void KavrelSingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(*socket)) {
+        if (!isSameUser(peerCredentials(*socket))) {
             qCWarning(KavrelDiagnostics::app()) << "single-instance request from another user dropped";
             socket->abort();
             socket->deleteLater();
@@ -205,6 +267,12 @@ KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> 
             return StartResult::handedOver;
         if (handover.outcome == Handover::Outcome::failed)
             return StartResult::failed;
+        if (handover.outcome == Handover::Outcome::otherUser) {
+            // Taken over by someone else since the probe: this copy keeps its links and runs,
+            // on the socket if it can have it.
+            listen();
+            return StartResult::run;
+        }
         if (handover.outcome == Handover::Outcome::unanswered) {
             qCWarning(KavrelDiagnostics::app()) << "the running copy" << handover.processId
                                                 << "took the request but did not answer";
@@ -236,8 +304,15 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
     const QDeadlineTimer deadline(timeout);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return handover;
-    if (const std::optional<ucred> credentials = peerCredentials(socket))
-        handover.processId = credentials->pid;
+    const std::optional<ucred> credentials = peerCredentials(socket);
+    if (!isSameUser(credentials)) {
+        qCWarning(KavrelDiagnostics::app()).noquote()
+            << "the single-instance socket" << socketPath << "is held by user" << userOf(credentials) << "- nothing handed over";
+        socket.abort();
+        handover.outcome = Handover::Outcome::otherUser;
+        return handover;
+    }
+    handover.processId = credentials->pid;
     socket.write(request);
     // A program that ended meanwhile reads nothing more; what it answered before is still here.
     socket.waitForBytesWritten(int(deadline.remainingTime()));

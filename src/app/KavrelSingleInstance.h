@@ -13,7 +13,8 @@
 // One running program per user. The first start listens on a local socket in the user's
 // runtime folder that only the same user can open; a later start hands its URLs (or, without
 // any, a reopen request) to it and ends. Requests are one line each and capped in length; a
-// peer running as another user, an over-long or malformed request is dropped.
+// peer running as another user, an over-long or malformed request is dropped. A start talks only
+// to a listener of its own user: someone else's counts as no running copy.
 //
 // Each request is answered with one line: "ok" when it was taken, "quitting" from a program on
 // its way out, which takes nothing. A start answered "quitting" (or not at all: the program
@@ -41,6 +42,7 @@ public:
             declined,   // the program is on its way out, or ended before it read the request
             unanswered, // connected, but no answer in time: the program hangs or is stopped
             failed,     // nobody to hand it to, or it could not be sent
+            otherUser,  // the listener runs as another user: nothing was sent to it
         };
         Outcome outcome = Outcome::failed;
         // The process that listens on the socket; 0 when unknown.
@@ -50,15 +52,19 @@ public:
     explicit KavrelSingleInstance(QString socketPath, QObject *parent = nullptr);
     ~KavrelSingleInstance() override;
 
-    // "<runtime folder>/<bundle id>.instance".
+    // "<runtime folder>/<bundle id>.instance", in a runtime folder that is the user's alone; in
+    // a folder of that name in the user's cache folder where there is none. Never in a folder
+    // someone else owns or may enter: empty when there is no such folder (the program then runs
+    // on its own).
     static QString defaultSocketPath();
     // The arguments that are URLs with a scheme (options and plain words are left out).
     static QList<QUrl> urlsFromArguments(const QStringList &arguments);
 
     enum class ListenResult { listening, anotherInstanceRuns, unavailable };
 
-    // Becomes the first instance, unless another instance answers on the socket. A socket file
-    // left behind by a crashed instance is replaced. Without a usable socket the program runs
+    // Becomes the first instance, unless another instance of the same user answers on the
+    // socket. A socket file left behind by a crashed instance, or held by another user, is
+    // replaced where this user may remove it. Without a usable socket the program runs
     // on its own (unavailable).
     ListenResult listen();
     bool isListening() const;
@@ -67,15 +73,17 @@ public:
     // usable), or hands the URLs over to the running one (handedOver). A program on its way out
     // is waited for, at most `quitWaitLimit`, and then the start is tried once more; failed when
     // the request could not be handed over or that program did not end; unanswered when the
-    // running program took the connection but did not answer within `answerLimit`. Used before
+    // running program took the connection but did not answer within `answerLimit`. A listener
+    // of another user is not a running program: the start runs. Used before
     // the event loop runs: it blocks.
     StartResult start(const QList<QUrl> &urls, std::chrono::milliseconds quitWaitLimit,
                       std::chrono::milliseconds answerLimit = std::chrono::milliseconds(2000));
     // After an unanswered start: the process that holds the socket, 0 when unknown.
     qint64 unansweredProcessId() const { return m_unansweredProcessId; }
 
-    // Hands the URLs (a reopen request when empty) to the running instance. Used before the
-    // event loop runs, so it waits for the socket and its answer.
+    // Hands the URLs (a reopen request when empty) to the running instance; nothing to a
+    // listener of another user. Used before the event loop runs, so it waits for the socket and
+    // its answer.
     static Handover forward(const QString &socketPath, const QList<QUrl> &urls,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Waits until the process has ended, at most `limit`; true when it has.

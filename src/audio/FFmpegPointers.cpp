@@ -11,9 +11,14 @@ namespace FFmpeg {
 
 void Deleter::operator()(AVFormatContext *context) const
 {
-    if (context->pb)
-        avio_closep(&context->pb);
+    context->pb = nullptr;
     avformat_free_context(context);
+}
+
+void Deleter::operator()(AVIOContext *context) const
+{
+    av_freep(&context->buffer);
+    avio_context_free(&context);
 }
 
 void Deleter::operator()(AVCodecContext *context) const

@@ -6,6 +6,7 @@
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
@@ -14,8 +15,10 @@ namespace FFmpeg {
 
 struct Deleter
 {
-    // Closes the output file, if one is open, before freeing the context.
+    // Leaves its I/O context alone: that has an owner of its own.
     void operator()(AVFormatContext *context) const;
+    // Frees the context with its buffer, without writing what the buffer holds.
+    void operator()(AVIOContext *context) const;
     void operator()(AVCodecContext *context) const;
     void operator()(AVFrame *frame) const;
     void operator()(AVPacket *packet) const;

@@ -4,6 +4,7 @@
 #include "audio/SystemAudioCaptureError.h"
 #include "base/KavrelDiagnostics.h"
 #include "base/TaskOutcome.h"
+#include "platform/DocumentFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 // One recording. writer, recordingError and keptFile are touched only on the worker,
 // backlogError, batch, silentSamples and stopReported only on the main thread; the atomics by
@@ -136,11 +135,10 @@ void LocalAudioRecordingService::startRecording(bool isEnabled)
         return;
 
     const QString folder = recordingsFolder();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (error) {
-        throw SystemAudioCaptureError::failedToPrepareOutputDirectory(QString::fromLocal8Bit(error.message().c_str()));
-    }
+    // Made by the program, so never open to others for names, whatever the umask: the
+    // recordings in it still follow the umask.
+    if (!DocumentFiles::makeFolder(folder))
+        throw SystemAudioCaptureError::failedToPrepareOutputDirectory(QString::fromLocal8Bit(std::strerror(errno)));
     auto session = std::make_shared<Session>();
     session->writer = std::make_unique<M4AAudioFileWriter>(QDir(folder).filePath(fileName(m_clock())));
     m_session = std::move(session);
@@ -224,7 +222,8 @@ void LocalAudioRecordingService::write(const std::shared_ptr<Session> &session,
     }
 }
 
-// On the worker, after a failure: the file keeps what was wholly written.
+// On the worker, after a failure: the file keeps what was wholly written. The writer stays, to
+// delete that part should the recording be cancelled.
 void LocalAudioRecordingService::keepWrittenPart(Session &session)
 {
     if (!session.writer)
@@ -232,7 +231,6 @@ void LocalAudioRecordingService::keepWrittenPart(Session &session)
     const QString path = session.writer->outputPath();
     if (session.writer->keepWrittenPart())
         session.keptFile = path;
-    session.writer.reset();
 }
 
 void LocalAudioRecordingService::reportStopped(const std::shared_ptr<Session> &session, const std::exception_ptr &failure)
@@ -300,8 +298,6 @@ QCoro::Task<void> LocalAudioRecordingService::cancel()
         if (session->writer)
             session->writer->discard();
         session->writer.reset();
-        if (session->keptFile)
-            QFile::remove(*session->keptFile);
     });
     // Already given up on a disk that does not answer: its file goes whenever it does.
     if (session->backlogError)

@@ -2,9 +2,7 @@
 
 #include "audio/SystemAudioCaptureError.h"
 #include "base/KavrelDiagnostics.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/DocumentFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,9 +14,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,15 +49,36 @@ QString errorText(int code)
     return QString::fromUtf8(buffer);
 }
 
-// The name itself, then "name-2.m4a", "name-3.m4a" …
-QString candidatePath(const QString &path, int attempt)
+// The muxer writes through the descriptor of the file made for the recording, never by its name.
+constexpr int ioBufferBytes = 32 * 1024;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t *;
+#else
+using WrittenBytes = uint8_t *;
+#endif
+
+int descriptorOf(void *opaque)
 {
-    if (attempt <= 1)
-        return path;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
-    return base + QStringLiteral("-") + QString::number(attempt) + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+    return int(reinterpret_cast<intptr_t>(opaque));
+}
+
+int writeToFile(void *opaque, WrittenBytes bytes, int size)
+{
+    if (!DocumentFiles::writeAll(descriptorOf(opaque), QByteArrayView(bytes, size)))
+        return AVERROR(errno);
+    return size;
+}
+
+int64_t seekInFile(void *opaque, int64_t offset, int whence)
+{
+    const int descriptor = descriptorOf(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat status = {};
+        return ::fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : int64_t(AVERROR(errno));
+    }
+    const off_t position = ::lseek(descriptor, off_t(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? int64_t(AVERROR(errno)) : int64_t(position);
 }
 
 } // namespace
@@ -73,17 +97,29 @@ M4AAudioFileWriter::~M4AAudioFileWriter()
     } catch (...) {
         qCWarning(KavrelDiagnostics::audio()).noquote() << "recording could not be completed:" << m_outputPath;
     }
+    closeDescriptor();
 }
 
 void M4AAudioFileWriter::release()
 {
+    // What the buffer still holds goes to the file, as a closed file would have it.
+    if (m_io)
+        avio_flush(m_io.get());
     m_formatContext.reset();
+    m_io.reset();
     m_stream = nullptr;
     m_codecContext.reset();
     m_frame.reset();
     m_packet.reset();
     m_frameFill = 0;
     m_headerWritten = false;
+}
+
+int M4AAudioFileWriter::closeDescriptor()
+{
+    if (m_descriptor < 0)
+        return 0;
+    return ::close(std::exchange(m_descriptor, -1));
 }
 
 void M4AAudioFileWriter::createFile()
@@ -94,16 +130,11 @@ void M4AAudioFileWriter::createFile()
         throw SystemAudioCaptureError::failedToCreateAudioFile();
 
     // Claim a name that nobody uses: a recording never replaces an existing file.
-    QString path;
-    for (int attempt = 1; attempt <= 1000 && path.isEmpty(); ++attempt) {
-        QFile file(candidatePath(m_outputPath, attempt));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            path = file.fileName();
-        else if (!file.exists())
-            break;
-    }
-    if (path.isEmpty())
+    const DocumentFiles::NewFile file = DocumentFiles::createNew(m_outputPath);
+    if (file.descriptor < 0)
         throw SystemAudioCaptureError::failedToCreateAudioFile();
+    m_descriptor = file.descriptor;
+    const QString path = file.path;
 
     try {
         const QByteArray utf8Path = path.toUtf8();
@@ -141,8 +172,17 @@ void M4AAudioFileWriter::createFile()
             throw SystemAudioCaptureError::failedToCreateAudioFile();
         m_stream->time_base = m_codecContext->time_base;
 
-        if (avio_open(&m_formatContext->pb, utf8Path.constData(), AVIO_FLAG_WRITE) < 0)
+        auto *buffer = static_cast<unsigned char *>(av_malloc(ioBufferBytes));
+        if (!buffer)
             throw SystemAudioCaptureError::failedToCreateAudioFile();
+        m_io.reset(avio_alloc_context(buffer, ioBufferBytes, 1, reinterpret_cast<void *>(intptr_t(m_descriptor)), nullptr,
+                                      &writeToFile, &seekInFile));
+        if (!m_io) {
+            av_free(buffer);
+            throw SystemAudioCaptureError::failedToCreateAudioFile();
+        }
+        m_formatContext->pb = m_io.get();
+        m_formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
         // Each finished fragment goes to disk at once rather than waiting in a buffer.
         m_formatContext->flags |= AVFMT_FLAG_FLUSH_PACKETS;
 
@@ -166,7 +206,8 @@ void M4AAudioFileWriter::createFile()
             throw SystemAudioCaptureError::failedToCreateAudioFile();
     } catch (...) {
         release();
-        QFile::remove(path);
+        DocumentFiles::removeCreated(path, m_descriptor);
+        closeDescriptor();
         throw;
     }
     m_outputPath = path;
@@ -295,9 +336,6 @@ void M4AAudioFileWriter::close()
         avio_flush(m_formatContext->pb);
         if (m_formatContext->pb->error < 0)
             throw SystemAudioCaptureError::failedToWriteAudioFile(m_formatContext->pb->error);
-        status = avio_closep(&m_formatContext->pb);
-        if (status < 0)
-            throw SystemAudioCaptureError::failedToWriteAudioFile(status);
     } catch (const SystemAudioCaptureError &error) {
         failure = error.status();
         qCWarning(KavrelDiagnostics::audio()).noquote()
@@ -305,7 +343,14 @@ void M4AAudioFileWriter::close()
     }
     if (failure == 0) {
         release();
-        return;
+        if (!DocumentFiles::namesFile(m_outputPath, m_descriptor))
+            qCWarning(KavrelDiagnostics::audio()).noquote()
+                << "the recording's name was given to another file while it was written:" << m_outputPath;
+        if (closeDescriptor() == 0)
+            return;
+        failure = AVERROR(errno);
+        qCWarning(KavrelDiagnostics::audio()).noquote() << "recording could not be completed:" << errorText(failure);
+        throw SystemAudioCaptureError::failedToWriteAudioFile(failure);
     }
     keepWrittenPart();
     throw SystemAudioCaptureError::failedToWriteAudioFile(failure);
@@ -313,11 +358,11 @@ void M4AAudioFileWriter::close()
 
 void M4AAudioFileWriter::discard()
 {
-    const bool hadFile = m_formatContext != nullptr;
     abandonEncoder();
     release();
-    if (hadFile)
-        QFile::remove(m_outputPath);
+    if (m_descriptor >= 0)
+        DocumentFiles::removeCreated(m_outputPath, m_descriptor);
+    closeDescriptor();
 }
 
 bool M4AAudioFileWriter::keepWrittenPart()
@@ -327,16 +372,17 @@ bool M4AAudioFileWriter::keepWrittenPart()
     const qint64 whole = m_wholeBytes;
     const bool playable = m_headerWritten && whole > m_headerBytes;
     abandonEncoder();
-    // Closing may write what the file's buffer still holds (or fail to): the file is cut back
-    // after it.
+    // Letting go may write what the file's buffer still holds (or fail to): the file is cut
+    // back after it.
     release();
-    // Cutting a file back needs no room on the disk.
-    if (playable && QFile::resize(m_outputPath, whole)) {
+    // Cutting a file back needs no room on the disk. The file stays open for discard().
+    if (playable && ::ftruncate(m_descriptor, off_t(whole)) == 0) {
         qCWarning(KavrelDiagnostics::audio()).noquote()
             << "recording kept up to its last whole fragment:" << m_outputPath << whole << "bytes";
         return true;
     }
-    QFile::remove(m_outputPath);
+    DocumentFiles::removeCreated(m_outputPath, m_descriptor);
+    closeDescriptor();
     return false;
 }
 

@@ -10,13 +10,17 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 
 // Writes audio chunks (16 kHz mono signed 16-bit) as AAC-LC into an M4A file.
 //
 // The file is made on the first non-empty chunk, never over an existing file: when the name
-// is taken, "-2", "-3" … are added before the extension. It is written as a fragmented MP4
+// is taken, "-2", "-3" … are added before the extension. Everything is written through the
+// descriptor the file was made with, and only that file is ever cut back or deleted: in a
+// folder others may write in, its name can be swapped for a link to another file at any moment,
+// and that file stays as it is. It is written as a fragmented MP4
 // with fragments of about one second, each on disk as soon as it is complete, so that a
 // process killed mid-recording, or a disk that fills up, leaves a file that plays up to about
 // its last second. close() completes the file.
@@ -52,7 +56,7 @@ public:
     void close();
 
     // Abandons the recording: releases the writer without completing the file and deletes
-    // the file if one was made. Never fails.
+    // the file if one was made, or the part keepWrittenPart() kept. Never fails.
     void discard();
 
     // Abandons the recording after a failure (a full disk): releases the writer and cuts the
@@ -68,10 +72,17 @@ private:
     void encodeFrame();
     void writePackets();
     void abandonEncoder();
+    // Lets the encoder and the muxer go; the file stays open.
     void release();
+    // Closes the file; close(2)'s status.
+    int closeDescriptor();
 
     QString m_outputPath;
     AudioFormat m_clientFormat;
+    // The file made for the recording, open from its making until the recording is done with:
+    // kept after a failure, so that discard() can still tell it from another under its name.
+    int m_descriptor = -1;
+    FFmpeg::Pointer<AVIOContext> m_io;
     FFmpeg::Pointer<AVFormatContext> m_formatContext;
     FFmpeg::Pointer<AVCodecContext> m_codecContext;
     AVStream *m_stream = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/DocumentFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,21 +29,6 @@ QString linkTarget(const QString &path)
     for (int depth = 0; depth < 128 && file.isSymLink(); ++depth)
         file.setFile(file.symLinkTarget());
     return file.isSymLink() ? path : file.filePath();
-}
-
-bool writeAll(int descriptor, QByteArrayView bytes)
-{
-    // A full disk takes part of the bytes without an error: only all of them count.
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, std::size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += qsizetype(count);
-    }
-    return true;
 }
 
 // Links an unnamed file (O_TMPFILE) into its folder under a free name beside `name`, which the
@@ -118,7 +105,7 @@ bool replace(const QString &path, QByteArrayView bytes)
     }
     // Exactly 0600 whatever the umask took, so that the next writer (QSettings among them) may
     // write it; no byte is in it yet.
-    bool written = ::fchmod(descriptor, privateFile) == 0 && writeAll(descriptor, bytes) && ::fsync(descriptor) == 0
+    bool written = ::fchmod(descriptor, privateFile) == 0 && DocumentFiles::writeAll(descriptor, bytes) && ::fsync(descriptor) == 0
                    && (!temporary.isEmpty() || nameBeside(descriptor, name, temporary));
     written = ::close(descriptor) == 0 && written;
     if (!written || ::rename(temporary.constData(), name.constData()) != 0) {

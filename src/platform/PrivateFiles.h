@@ -9,7 +9,7 @@
 // program left looser is tightened when it is next written, a folder when the program opens it.
 //
 // Documents the user keeps (a recording, the text of a meeting the server refused) are not
-// written through here: they follow the umask, as any document does.
+// written through here: they follow the umask, as any document does (DocumentFiles).
 //
 // Plain calls on paths and descriptors: safe from any thread.
 namespace PrivateFiles {

@@ -3,17 +3,16 @@
 #include "audio/LocalAudioRecordingService.h"
 #include "base/KavrelDiagnostics.h"
 #include "base/Json.h"
+#include "platform/DocumentFiles.h"
 #include "platform/UserDefaults.h"
 #include "session/BillingUsageReporter.h"
 #include "session/MeetingHistoryMirror.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -149,18 +148,10 @@ std::optional<QString> HandedOverMeetingStore::writeMeetingText(const HandedOver
             lines << QString() << *text;
     }
 
-    if (!QDir().mkpath(m_textFolder))
+    if (!DocumentFiles::makeFolder(m_textFolder))
         return std::nullopt;
     const QString stem = QStringLiteral("Meeting-")
                          + QLocale::c().toString(snapshot.startedAt.toLocalTime(), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QString path = QDir(m_textFolder).filePath(stem + QStringLiteral(".txt"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(m_textFolder).filePath(stem + QStringLiteral("-%1.txt").arg(n));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    if (!file.commit())
-        return std::nullopt;
-    return path;
+    return DocumentFiles::writeNew(QDir(m_textFolder).filePath(stem + QStringLiteral(".txt")),
+                                   (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }

@@ -4,6 +4,9 @@
 #include "base/Async.h"
 #include "localization/KavrelLocalizationStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/ApplicationInfo.h"
+#include "support/LogCapture.h"
+#include "support/OtherUserListener.h"
 #include "support/Screenshots.h"
 #include "support/TestChildProcess.h"
 
@@ -23,7 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,7 +37,9 @@
 // for the socket while the first one's event loop answers. A second start that finds no one on
 // the socket but the settings file held says so in a window before it ends. A start while the
 // first copy quits waits for that copy to end and then runs; the first copy is a process of its
-// own then (this executable in the role "first-copy").
+// own then (this executable in the role "first-copy"). Someone else on the machine (a process of
+// another uid) who listens first where a copy might look gets nothing, and keeps nothing from
+// starting.
 class tst_KavrelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -47,6 +54,9 @@ private Q_SLOTS:
     void startBesideAStoppedCopy();
     void onlyOneInstanceListensAndItsSocketIsPrivate();
     void socketLeftByACrashedInstanceIsReplaced();
+    void anotherUsersListenerIsNoRunningCopy();
+    void startsAndLinksReachOnlyTheUsersOwnCopy_data();
+    void startsAndLinksReachOnlyTheUsersOwnCopy();
     void malformedAndOverlongRequestsAreDropped();
     void argumentsGiveTheURLs();
     void secondCopyOverHeldSettingsSaysSo_data();
@@ -118,9 +128,9 @@ int runFirstCopy(const QStringList &arguments)
     return status;
 }
 
-// What main() does before it makes anything else: "handed over", "failed", "unanswered <pid>" (a
-// copy took the request and said nothing), "notice" (the settings are held: the already-running
-// notice shows) or "runs".
+// What main() does before it makes anything else: "handed over", "unanswered <pid>" (a copy took
+// the request and said nothing), "notice" (the settings are held: the already-running notice
+// shows) or "runs". A start that could hand nothing over goes on to the settings.
 QString startAsTheProgramDoes(const QString &socketPath, const QString &settingsPath, std::chrono::milliseconds limit)
 {
     KavrelSingleInstance instance(socketPath);
@@ -128,7 +138,7 @@ QString startAsTheProgramDoes(const QString &socketPath, const QString &settings
     case KavrelSingleInstance::StartResult::handedOver:
         return QStringLiteral("handed over");
     case KavrelSingleInstance::StartResult::failed:
-        return QStringLiteral("failed");
+        break;
     case KavrelSingleInstance::StartResult::unanswered:
         return QStringLiteral("unanswered %1").arg(instance.unansweredProcessId());
     case KavrelSingleInstance::StartResult::run:
@@ -137,6 +147,51 @@ QString startAsTheProgramDoes(const QString &socketPath, const QString &settings
     UserDefaults::waitForAnnouncedRelease(settingsPath, limit);
     const UserDefaults defaults(settingsPath);
     return defaults.isHeldByAnotherProcess() ? QStringLiteral("notice") : QStringLiteral("runs");
+}
+
+// An environment variable set (or, given nothing, unset) while this lives.
+class EnvironmentVariable final
+{
+public:
+    EnvironmentVariable(const char *name, const std::optional<QString> &value)
+        : m_name(name)
+        , m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
+    {
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable &) = delete;
+    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
+
+private:
+    const char *m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// A fresh folder anyone may make names in, as the machine's temp folder is (sticky, 01777).
+std::unique_ptr<QTemporaryDir> sharedFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/shared-XXXXXX"));
+    if (!folder->isValid() || ::chmod(QFile::encodeName(folder->path()).constData(), 01777) != 0)
+        return nullptr;
+    return folder;
+}
+
+// A folder that belongs to the other user, with the given mode.
+bool makeFolderOfAnotherUser(const QString &path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::mkdir(name.constData(), mode) == 0 && ::chmod(name.constData(), mode) == 0
+           && ::chown(name.constData(), OtherUserListener::uid, OtherUserListener::uid) == 0;
 }
 
 } // namespace
@@ -236,6 +291,115 @@ void tst_KavrelSingleInstance::socketLeftByACrashedInstanceIsReplaced()
     QTRY_COMPARE(reopened.count(), 1);
 }
 
+// A listener of another user at the very socket path (a path in a folder others write in) takes
+// nothing: not a request handed to it directly, not a start's link; the start runs, and says why.
+void tst_KavrelSingleInstance::anotherUsersListenerIsNoRunningCopy()
+{
+    if (!OtherUserListener::canTakeAnotherUser())
+        QSKIP("LOUD SKIP: taking another uid needs root (CI runs as root)");
+    const std::unique_ptr<QTemporaryDir> shared = sharedFolder();
+    QVERIFY(shared);
+    const QString path = shared->filePath(QStringLiteral("instance"));
+    OtherUserListener listener;
+    QVERIFY(listener.start(path));
+    const QUrl callback(QStringLiteral("kavrel://auth/callback?code=secret"));
+
+    const KavrelSingleInstance::Handover handover = KavrelSingleInstance::forward(path, {callback});
+    QCOMPARE(handover.outcome, Outcome::otherUser);
+
+    LogCapture log;
+    KavrelSingleInstance start(path);
+    QSignalSpy received(&start, &KavrelSingleInstance::urlsReceived);
+    QCOMPARE(start.start({callback}, std::chrono::milliseconds(1000)), KavrelSingleInstance::StartResult::run);
+    QVERIFY2(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("is held by user %1").arg(OtherUserListener::uid)),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    // The link stays with this copy, which opens it itself (main() does), and root may take the
+    // name over: a later start reaches this copy then.
+    if (start.isListening()) {
+        auto later = std::async(std::launch::async, [path, callback] { return KavrelSingleInstance::forward(path, {callback}); });
+        QTRY_VERIFY(isReady(later));
+        QCOMPARE(later.get().outcome, Outcome::delivered);
+        QTRY_COMPARE(received.count(), 1);
+    }
+    QCOMPARE(listener.received(), QByteArray());
+}
+
+void tst_KavrelSingleInstance::startsAndLinksReachOnlyTheUsersOwnCopy_data()
+{
+    // The session's runtime folder: "unset" or "another user's" (as after su); and whether
+    // Qt's stand-in for it in the temp folder was made first by another user ("squatted"),
+    // maybe "open" to all.
+    QTest::addColumn<QString>("runtimeFolder");
+    QTest::addColumn<bool>("inTheCacheFolder");
+    QTest::newRow("no runtime folder") << "unset" << false;
+    QTest::newRow("its stand-in in the temp folder made first by another user") << "unset, squatted" << true;
+    QTest::newRow("its stand-in made first by another user, open to all") << "unset, squatted open" << true;
+    QTest::newRow("the runtime folder of another user (after su)") << "another user's" << false;
+    QTest::newRow("the runtime folder of another user, its stand-in taken too") << "another user's, squatted" << true;
+}
+
+// Without a runtime folder of its own, the program never looks for its running copy where
+// another user can listen first (the shared temp folder): someone else listening there gets
+// nothing, and every start and link reaches the user's own copy.
+void tst_KavrelSingleInstance::startsAndLinksReachOnlyTheUsersOwnCopy()
+{
+    QFETCH(QString, runtimeFolder);
+    QFETCH(bool, inTheCacheFolder);
+    if (!OtherUserListener::canTakeAnotherUser())
+        QSKIP("LOUD SKIP: taking another uid needs root (CI runs as root)");
+    const std::unique_ptr<QTemporaryDir> temp = sharedFolder();
+    QVERIFY(temp);
+    const EnvironmentVariable tempFolder("TMPDIR", temp->path());
+    const QString cache = m_dir->filePath(QStringLiteral("cache"));
+    const EnvironmentVariable cacheFolder("XDG_CACHE_HOME", cache);
+    const QString standIn = temp->filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+    std::optional<QString> runtime;
+    if (runtimeFolder.contains(QLatin1String("squatted")))
+        QVERIFY(makeFolderOfAnotherUser(standIn, runtimeFolder.endsWith(QLatin1String("open")) ? 0777 : 0700));
+    if (runtimeFolder.startsWith(QLatin1String("another user's"))) {
+        runtime = temp->filePath(QStringLiteral("run-user-65534"));
+        QVERIFY(makeFolderOfAnotherUser(*runtime, 0700));
+    }
+    const EnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", runtime);
+    // Where the program looked before: the shared temp folder itself.
+    OtherUserListener listener;
+    QVERIFY(listener.start(temp->filePath(ApplicationInfo::bundleIdentifier() + QStringLiteral(".instance"))));
+
+    LogCapture log;
+    const QString path = KavrelSingleInstance::defaultSocketPath();
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).path();
+    QCOMPARE(folder, inTheCacheFolder ? QDir(cache).filePath(ApplicationInfo::bundleIdentifier()) : standIn);
+    struct stat status = {};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_uid, ::geteuid());
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("700"));
+    if (inTheCacheFolder)
+        QVERIFY2(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("the single-instance socket goes to ") + folder),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+
+    // The first start shows the program; five more hand their links over to it.
+    KavrelSingleInstance first(path);
+    QCOMPARE(first.start({}, std::chrono::milliseconds(1000)), KavrelSingleInstance::StartResult::run);
+    QVERIFY(first.isListening());
+    QSignalSpy received(&first, &KavrelSingleInstance::urlsReceived);
+    for (int start = 1; start <= 5; ++start) {
+        const QUrl link(QStringLiteral("kavrel://auth/callback?code=code-%1").arg(start));
+        auto handedOver = std::async(std::launch::async, [link] {
+            // Each start finds its socket as the program does.
+            KavrelSingleInstance instance(KavrelSingleInstance::defaultSocketPath());
+            return instance.start({link}, std::chrono::milliseconds(1000));
+        });
+        QTRY_VERIFY(isReady(handedOver));
+        QCOMPARE(handedOver.get(), KavrelSingleInstance::StartResult::handedOver);
+        QTRY_COMPARE(received.count(), start);
+        QCOMPARE(received.last().first().value<QList<QUrl>>(), QList<QUrl>{link});
+    }
+    QCOMPARE(listener.connections(), 0);
+    QCOMPARE(listener.received(), QByteArray());
+}
+
 void tst_KavrelSingleInstance::malformedAndOverlongRequestsAreDropped()
 {
     KavrelSingleInstance first(socketPath());
@@ -279,7 +443,7 @@ void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits_data()
     QTest::newRow("first runs, another runtime folder: the notice") << -1 << false << 5000 << "notice";
     QTest::newRow("first quits: waits, then runs") << 1200 << true << 10000 << "runs";
     QTest::newRow("first quits, another runtime folder: waits, then runs") << 1200 << false << 10000 << "runs";
-    QTest::newRow("first quits past the limit") << 4000 << true << 400 << "failed";
+    QTest::newRow("first quits past the limit") << 4000 << true << 400 << "notice";
     QTest::newRow("first quits past the limit, another runtime folder") << 4000 << false << 400 << "notice";
 }
 

@@ -17,12 +17,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +133,43 @@ int recordUntilKilled()
     return QCoreApplication::exec();
 }
 
+// Someone else at work in a recordings folder that others may write in: the moment the
+// recording's file appears, it is moved aside and its name becomes a link to another file of
+// the user's.
+class NameSwapper final
+{
+public:
+    NameSwapper(const QString &name, const QString &movedTo, const QString &linkTarget)
+        : m_thread([this, name = QFile::encodeName(name), movedTo = QFile::encodeName(movedTo),
+                    linkTarget = QFile::encodeName(linkTarget)] {
+            while (!m_stop) {
+                struct stat status = {};
+                if (::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+                    m_swapped = ::rename(name.constData(), movedTo.constData()) == 0
+                                && ::symlink(linkTarget.constData(), name.constData()) == 0;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        })
+    {
+    }
+    ~NameSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    NameSwapper(const NameSwapper &) = delete;
+    NameSwapper &operator=(const NameSwapper &) = delete;
+
+    bool swapped() const { return m_swapped; }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_swapped = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_LocalAudioRecordingService : public QObject
@@ -144,6 +186,8 @@ private Q_SLOTS:
     void recordingsFollowTheUmask_data();
     void recordingsFollowTheUmask();
     void cancelDeletesTheRecording();
+    void aNameSwappedForALinkChangesNoOtherFile_data();
+    void aNameSwappedForALinkChangesNoOtherFile();
     void recorderDestroyedWhileFinishingCompletesTheFile();
     void unusableDownloadsFolderIsReported();
     void writeFailureKeepsWhatWasWrittenAndTellsAtOnce_data();
@@ -272,11 +316,13 @@ void tst_LocalAudioRecordingService::recordingsNeverReplaceAFile()
     QVERIFY(dominantShare(TestAudio::readBack(second->toLocalFile()), 880) > 0.9);
 }
 
-// A recording is a document the user keeps, not one of the program's own files: it and its
-// folder take the user's umask, loose or strict.
+// A recording is a document the user keeps, not one of the program's own files: it takes the
+// user's umask, loose or strict, and so does its folder, except that the program never makes a
+// folder others may write in.
 void tst_LocalAudioRecordingService::recordingsFollowTheUmask_data()
 {
     QTest::addColumn<int>("mask");
+    QTest::newRow("umask 000") << 000;
     QTest::newRow("umask 022") << 022;
     QTest::newRow("umask 002") << 002;
     QTest::newRow("umask 077") << 077;
@@ -294,7 +340,76 @@ void tst_LocalAudioRecordingService::recordingsFollowTheUmask()
     QVERIFY2(finished.succeeded(), qPrintable(finished.errorText()));
     QVERIFY(*finished.value);
     QCOMPARE(QString::number(Umask::modeOf((*finished.value)->toLocalFile()), 8), QString::number(0666 & ~mask, 8));
-    QCOMPARE(QString::number(Umask::modeOf(m_folder), 8), QString::number(0777 & ~mask, 8));
+    QCOMPARE(QString::number(Umask::modeOf(m_folder), 8), QString::number(0755 & ~mask, 8));
+}
+
+void tst_LocalAudioRecordingService::aNameSwappedForALinkChangesNoOtherFile_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("finished") << "finished";
+    QTest::newRow("cancelled") << "cancelled";
+    QTest::newRow("the disk fills up") << "the disk fills up";
+}
+
+// In a folder others may write in (a loose umask made it so, long ago), the recording's name
+// may be swapped for a link to another of the user's files while the recording is written: the
+// recording goes on into the file it made, wherever that was moved, and plays whole; no other
+// file is written, cut back or deleted, however the recording ends.
+void tst_LocalAudioRecordingService::aNameSwappedForALinkChangesNoOtherFile()
+{
+    QFETCH(QString, ending);
+    QVERIFY(QDir().mkpath(m_folder));
+    QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
+    const QString notes = m_home.filePath(QStringLiteral("notes-important.txt"));
+    const QByteArray notesText = "the user's own notes\n";
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(notesText);
+    }
+    const QString name = m_folder + QStringLiteral("/CapturedAudio-2026-03-03_14-05-09.m4a");
+    const QString moved = m_folder + QStringLiteral("/moved-aside.m4a");
+
+    LocalAudioRecordingService recorder(fixedStart);
+    std::optional<FileSizeLimit> limit;
+    if (ending == QLatin1String("the disk fills up"))
+        limit.emplace(rlim_t(40 * 1024));
+    // Five seconds of speech-like audio, about 60 KB of file.
+    const std::vector<qint16> speech = speechLike(5 * 16000);
+    {
+        const NameSwapper swapper(name, moved, notes);
+        recorder.startRecording(true);
+        for (std::size_t at = 0; at < speech.size(); at += 1024) {
+            const auto end = speech.begin() + qsizetype(std::min(at + 1024, speech.size()));
+            QVERIFY(runTask(recorder.appendMixedAudio(TestAudio::chunkOf({speech.begin() + qsizetype(at), end}))).succeeded());
+        }
+        QTRY_VERIFY(swapper.swapped());
+    }
+    if (ending == QLatin1String("cancelled")) {
+        QVERIFY(runTask(recorder.cancel()).succeeded());
+    } else {
+        const auto finished = runTask(recorder.finishRecording());
+        QCOMPARE(finished.succeeded(), ending == QLatin1String("finished"));
+    }
+    limit.reset();
+
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), notesText);
+    QVERIFY(QFileInfo(name).isSymLink());
+    QCOMPARE(QFileInfo(name).symLinkTarget(), notes);
+    if (ending == QLatin1String("cancelled"))
+        return;
+    const TestAudio::ReadBack readBack = TestAudio::readBack(moved);
+    QVERIFY(readBack.opened);
+    QVERIFY(!readBack.decodeError);
+    const double seconds = double(readBack.decodedSamples) / 16000.0;
+    if (ending == QLatin1String("finished"))
+        QVERIFY2(std::abs(seconds - 5.0) <= 0.25, qPrintable(QString::number(seconds)));
+    else // cut back to its last whole fragment, in the file it made
+        QVERIFY2(seconds >= 1.0 && seconds <= 4.0, qPrintable(QString::number(seconds)));
+    const std::vector<qint16> before(speech.begin(), speech.begin() + qsizetype(std::min(readBack.decodedSamples, qint64(speech.size()))));
+    QVERIFY2(signalToError(before, readBack.samples) > 20, qPrintable(QString::number(signalToError(before, readBack.samples))));
 }
 
 void tst_LocalAudioRecordingService::cancelDeletesTheRecording()

@@ -456,10 +456,11 @@ void tst_MeetingHistoryMirror::aFinishedMeetingRefusedByTheServerIsLetGo()
     QFile text(path);
     QVERIFY(text.open(QIODevice::ReadOnly));
     QVERIFY(text.readAll().contains("alt"));
-    // The text is the user's document, kept where they were told: it takes their umask, while
-    // the program's own copy of the meeting, in its settings, was the user's alone.
+    // The text is the user's document, kept where they were told: it takes their umask (its
+    // folder too, though never open to others for names), while the program's own copy of the
+    // meeting, in its settings, was the user's alone.
     QCOMPARE(QString::number(Umask::modeOf(path), 8), QString::number(0666 & ~mask, 8));
-    QCOMPARE(QString::number(Umask::modeOf(textFolder), 8), QString::number(0777 & ~mask, 8));
+    QCOMPARE(QString::number(Umask::modeOf(textFolder), 8), QString::number(0755 & ~mask, 8));
     QCOMPARE(QString::number(Umask::modeOf(defaults.filePath()), 8), QStringLiteral("600"));
     m_mirror.reset();
 }
