@@ -1,5 +1,6 @@
 #include "app/widgets/KavrelMiniWindowCoordinator.h"
 
+#include "base/KavrelDiagnostics.h"
 #include "localization/KavrelLocalizationStore.h"
 #include "app/KavrelWindowCoverage.h"
 #include "app/KavrelWindowListReader.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QWindow>
+
+#include <algorithm>
 
 KavrelMiniWindowCoordinator::KavrelMiniWindowCoordinator(WindowListSource windowList, QObject *parent)
     : QObject(parent), m_windowList(std::move(windowList)), m_ownProcessId(QCoreApplication::applicationPid())
@@ -186,6 +189,8 @@ bool KavrelMiniWindowCoordinator::isProgramWindow(const QWidget *widget)
 
 void KavrelMiniWindowCoordinator::presentMiniWindowOverOtherApps()
 {
+    if (closeMiniWindowBeneathOthers())
+        return;
     for (QWidget *window : miniWindows()) {
         if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
             window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -195,11 +200,54 @@ void KavrelMiniWindowCoordinator::presentMiniWindowOverOtherApps()
     }
 }
 
+// Under Wayland the program can keep no window above the others, and the compositor stops
+// drawing a main window that the desktop minimized, and on some desktops (GNOME) one that another
+// window covers: the program cannot tell the two apart. A mini window opened for a covered main
+// window lands beneath the window in front, where nobody sees it and a click on its place reaches
+// that window; the compositor does not draw it either. Such a mini window goes, and the main
+// window counts as covered, which calls for no mini window, until it is drawn or active again.
+bool KavrelMiniWindowCoordinator::closeMiniWindowBeneathOthers()
+{
+    QWidget *main = mainWindow();
+    const QList<QWidget *> windows = miniWindows();
+    const bool undrawn = main && KavrelWindowFront::isUndrawn(main) && !windows.isEmpty()
+                         && std::all_of(windows.begin(), windows.end(), [](QWidget *window) {
+                                return !window->isVisible() || KavrelWindowFront::isUndrawn(window);
+                            });
+    if (!undrawn) {
+        m_undrawnSince.invalidate();
+        return false;
+    }
+    if (!m_undrawnSince.isValid())
+        m_undrawnSince.start();
+    if (m_undrawnSince.elapsed() < m_undrawnPatience.count())
+        return false;
+    m_undrawnSince.invalidate();
+    qCInfo(KavrelDiagnostics::app()) << "closing mini window: the compositor draws neither it nor the main window";
+    closeMiniWindow(false);
+    m_mainWindowCoveredUnderWayland = true;
+    // The user's way to a covered window makes it active, even where it goes again at once (a
+    // minimize from its own title bar).
+    if (QWindow *handle = main->windowHandle()) {
+        QPointer<KavrelMiniWindowCoordinator> self(this);
+        connect(handle, &QWindow::activeChanged, this, [self, handle] {
+            if (self && handle->isActive())
+                self->m_mainWindowCoveredUnderWayland = false;
+        }, Qt::SingleShotConnection);
+    }
+    return true;
+}
+
 bool KavrelMiniWindowCoordinator::shouldPresentMiniWindow() const
 {
     QWidget *window = mainWindow();
     if (!window)
         return true;
+    if (m_mainWindowCoveredUnderWayland) {
+        if (KavrelWindowFront::isUndrawn(window))
+            return false;
+        m_mainWindowCoveredUnderWayland = false;
+    }
     if (window == m_mainWindowHiddenForMiniWindow) {
         if (m_hiddenMainWindowClosed)
             return true;

@@ -54,6 +54,8 @@ public:
     void hideMainWindowClosedWhileListening();
     bool isMiniWindowVisible() const;
     // Keeps every mini window above other windows on all desktops and brings it to the front.
+    // Under Wayland, a mini window the compositor does not draw while it does not draw the main
+    // window either goes, and the main window counts as covered (see shouldPresentMiniWindow).
     void presentMiniWindowOverOtherApps();
     // True when the main window is out of sight and the mini window should stand in.
     bool shouldPresentMiniWindow() const;
@@ -84,11 +86,14 @@ public:
     // until then it counts as on screen.
     void setSettleTime(std::chrono::milliseconds time) { m_settleTime = time; }
     void setOwnProcessId(qint64 pid) { m_ownProcessId = pid; }
+    // How long a mini window stays undrawn under Wayland before it counts as beneath another.
+    void setUndrawnPatience(std::chrono::milliseconds time) { m_undrawnPatience = time; }
 
 private:
     void clearRecord();
     void orderFront(QWidget *window);
     bool isSettling() const;
+    bool closeMiniWindowBeneathOthers();
 
     WindowListSource m_windowList;
     std::function<void()> m_refresh;
@@ -101,4 +106,9 @@ private:
     bool m_hiddenMainWindowClosed = false;
     QElapsedTimer m_revealedAt;
     std::chrono::milliseconds m_settleTime{1000};
+    // Under Wayland: since when the mini window and the main window have both gone undrawn, and
+    // whether the main window counts as covered since the mini window went for it.
+    QElapsedTimer m_undrawnSince;
+    std::chrono::milliseconds m_undrawnPatience{1500};
+    mutable bool m_mainWindowCoveredUnderWayland = false;
 };

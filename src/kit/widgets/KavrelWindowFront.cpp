@@ -248,10 +248,20 @@ void sendAway(QWidget *window)
     window->hide();
 }
 
+bool isUndrawn(const QWidget *window)
+{
+    if (!window || X11WindowHints::isX11() || !window->isVisible())
+        return false;
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->handle() && !handle->isExposed()
+           && !handle->findChild<QObject *>(QString::fromLatin1(returnWatchName), Qt::FindDirectChildrenOnly);
+}
+
 bool isMinimized(const QWidget *window)
 {
     return window
-           && (window->isMinimized() || (!X11WindowHints::isX11() && window->property(minimizedName).toBool()));
+           && (window->isMinimized()
+               || (!X11WindowHints::isX11() && (window->property(minimizedName).toBool() || isUndrawn(window))));
 }
 
 void bringForward(QWidget *window, Focus focus)
@@ -266,7 +276,9 @@ void bringForward(QWidget *window, Focus focus)
     QuestionKeeper::keep(window);
     // Only an X11 window manager gives a minimized window back at the program's request; under
     // Wayland the compositor alone does, and a window shown again after hiding is a new one to
-    // it, in its normal state.
+    // it, in its normal state. The desktop's own minimize (a shortcut, a title bar the compositor
+    // draws) shows only as a window it no longer draws, which a window above it may be too: shown
+    // afresh, such a window comes in front of that as well.
     const bool showsAfresh = focus == Focus::take && minimized && !X11WindowHints::isX11();
     if (showsAfresh) {
         sendAway(window);

@@ -22,8 +22,14 @@ enum class Focus { take, leave };
 // dialog of it) comes in front of it, and with Focus::take has the keyboard.
 void bringForward(QWidget *window, Focus focus = Focus::take);
 // Whether the user minimized the top-level `window`: Qt's state, or under Wayland, where the
-// compositor never says so, a minimize request the window has not been active since.
+// compositor never says so, a minimize request the window has not been active since, or a window
+// the compositor no longer draws (isUndrawn).
 bool isMinimized(const QWidget *window);
+// Under Wayland: whether the compositor stopped drawing the shown top-level `window` (Qt counts
+// it unexposed once the compositor holds back its frames). That is all a desktop's own minimize
+// shows the program; some compositors hold back the frames of a window others cover, too. A
+// window on its way to the screen, not drawn yet, is not counted. Never under X11.
+bool isUndrawn(const QWidget *window);
 // Hides the top-level `window`. A question open over it goes along and is still open: it comes
 // back in front of the window when bringForward() brings the window back. Given a question, it
 // sends just that away with its window.
