@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -47,7 +48,8 @@ QString localized(const QString &key)
     return KavrelLocalizationStore::shared().localized(key);
 }
 
-// The account panel: it opens the account menu on a secondary click or the menu key.
+// The account panel: a button that opens the account menu, by a secondary click, by Space, Return
+// or Enter, and by Shift+F10 or the menu key (Qt hands that one on as a context menu itself).
 class AccountPanel final : public KavrelScreenPanel
 {
     Q_OBJECT
@@ -57,13 +59,27 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setContextMenuPolicy(Qt::DefaultContextMenu);
-        // A screen reader reads a group holding the avatar, under the account's name.
-        KavrelAccessibleFactory::registerWidget(staticMetaObject, QAccessible::Grouping);
-        setAccessibleName(localized(QStringLiteral("Account")));
+        // A screen reader reads a button that opens a menu, under the menu's name.
+        KavrelAccessibleFactory::registerMenuButton(staticMetaObject);
+        setAccessibleName(localized(QStringLiteral("Account menu")));
     }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override { m_sidebar->showAccountMenu(event->globalPos()); }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool opens = (modifiers == Qt::NoModifier
+                            && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+                                || event->key() == Qt::Key_Enter))
+                           || (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10);
+        if (!opens) {
+            KavrelScreenPanel::keyPressEvent(event);
+            return;
+        }
+        KavrelAccessibleFactory::openMenu(this);
+    }
 
 private:
     KavrelSidebarView *m_sidebar;
