@@ -390,8 +390,9 @@ void tst_KavrelScreens::accountPanelOpensItsMenuFromTheKeyboard()
         return;
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(menu);
-    QVERIFY(std::any_of(menu->actions().cbegin(), menu->actions().cend(),
-                        [](const QAction *action) { return action->objectName() == QLatin1String("signOutAction"); }));
+    // Its first item in hand, where the arrows start and a screen reader begins.
+    QVERIFY(menu->activeAction());
+    QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("signOutAction"));
     menu->close();
     QTRY_VERIFY(!QApplication::activePopupWidget());
 }

@@ -65,7 +65,10 @@ public:
     }
 
 protected:
-    void contextMenuEvent(QContextMenuEvent *event) override { m_sidebar->showAccountMenu(event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        m_sidebar->showAccountMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
+    }
 
     void keyPressEvent(QKeyEvent *event) override
     {
@@ -188,7 +191,7 @@ QWidget *KavrelSidebarView::makeAccountPanel()
     return panel;
 }
 
-void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition)
+void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition, bool fromKeyboard)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -206,6 +209,10 @@ void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition)
         connect(quit, &QAction::triggered, this, [quit = m_dependencies.quit] { quit(); });
     }
     menu->popup(globalPosition);
+    // Opened from the keyboard, the menu has its first item in hand, as a desktop's menu buttons
+    // do: the arrows start from there, and a screen reader speaks the menu with it.
+    if (fromKeyboard)
+        menu->setActiveAction(signOut);
 }
 
 void KavrelSidebarView::followSelection()
