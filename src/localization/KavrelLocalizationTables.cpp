@@ -407,6 +407,8 @@ const KavrelTranslationPair russianPairs[] = {
      "Загружаем сессию целиком…"},
     {"Account",
      "Аккаунт"},
+    {"Account menu",
+     "Меню аккаунта"},
     {"These fields come from the auth profile endpoint.",
      "Эти поля приходят из профиля на сервере авторизации."},
     {"No authenticated account is available in the current desktop session.",
@@ -1526,7 +1528,7 @@ const KavrelTranslationPair frenchPairs[] = {
     {"Quit and reopen",
      "Quitter et rouvrir"},
 };
-static_assert(std::size(russianPairs) == 272);
+static_assert(std::size(russianPairs) == 273);
 static_assert(std::size(germanPairs) == 160);
 static_assert(std::size(spanishPairs) == 160);
 static_assert(std::size(frenchPairs) == 160);

@@ -7,7 +7,8 @@ password, each change of the field's text carries as many mask characters as it 
 removes, and the field's answers (its text, its length, its items, its name, its window's name)
 agree with the mask: as many mask characters as were typed, and nothing else. Return then sends the
 step, and the authenticator code's field that takes the keyboard is told with a focus event
-naming it and saying what it asks for.
+naming it and saying what it asks for. A wrong password before, and a wrong code after, are each
+heard as a notification showing the error, while the keyboard stays in its field.
 
 Runs like kavrel_end_to_end.py (whose helpers it uses) inside scripts/with-test-services.
 """
@@ -113,7 +114,13 @@ class SignInReaderRun(e2e.Run):
         email = self.find(role="text", what="email field")
         self.type_into(email, e2e.EMAIL)
         password = self.find(role="password text", what="password field")
-        self.click(password)
+        self.type_into(password, "wrong-horse-battery")
+        self.wait_until_focused(password)
+        self.heard.take(0.5)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self.hear_notice("a wrong password", password)
+        self.screenshot("wrong-password")
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
         self.wait_until_focused(password)
         self.heard.take(1.0)
 
@@ -170,6 +177,13 @@ class SignInReaderRun(e2e.Run):
         if "код" not in (code.description or "").lower():
             raise Failure("the code field's description does not say what it asks for: %r" % code.description)
 
+        # A wrong code is told as the wrong password was.
+        self.type_into(code, "000000")
+        self.heard.take(0.5)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self.hear_notice("a wrong authenticator code", code)
+        self.screenshot("wrong-code")
+
     def wait_until_focused(self, node, timeout=15):
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -180,6 +194,22 @@ class SignInReaderRun(e2e.Run):
                 pass
             time.sleep(0.2)
         raise Failure("%s did not take the keyboard" % node.name)
+
+    def hear_notice(self, what, field, timeout=20):
+        """Waits for a notification with words to be told showing, and checks that the keyboard
+        stayed in `field`."""
+        start = time.time()
+        while time.time() < start + timeout:
+            if self.kavrel.poll() is not None:
+                raise Failure("kavrel ended with %d" % self.kavrel.returncode)
+            for event in self.heard.take(0.1):
+                if event[0].startswith("object:state-changed:showing") and event[4] == 1 \
+                        and event[3] == "notification" and event[2].strip():
+                    print("  after %s, %.1f s later, the notification %r" % (what, time.time() - start, event[2]), flush=True)
+                    if not field.getState().contains(pyatspi.STATE_FOCUSED):
+                        raise Failure("the keyboard left %s after %s" % (field.name, what))
+                    return event
+        raise Failure("no notification was told after %s" % what)
 
     def hear_focus_on(self, name, timeout):
         """Waits for the focus to be told as coming to a text field of that name; gives that event

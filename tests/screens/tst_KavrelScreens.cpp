@@ -39,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QMenu>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
@@ -49,6 +50,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -196,6 +198,8 @@ private Q_SLOTS:
     void shellSectionsAndSettingsButton();
     void shellSidebarButtonAndTab();
     void sidebarUpdateButtonAndAccountPanel();
+    void accountPanelOpensItsMenuFromTheKeyboard_data();
+    void accountPanelOpensItsMenuFromTheKeyboard();
     void sidebarKeepsWholeButtonsWhenShort_data();
     void sidebarKeepsWholeButtonsWhenShort();
     void settingsWorkFromTheKeyboard();
@@ -347,6 +351,50 @@ void tst_KavrelScreens::sidebarUpdateButtonAndAccountPanel()
         QVERIFY(!shell->sidebar()->accountPanel()->isVisible());
         QCOMPARE(shell->sidebar()->sectionButtons().size(), 3);
     }
+}
+
+void tst_KavrelScreens::accountPanelOpensItsMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+}
+
+// The account panel is a button that opens the account menu, and reads as one to a screen reader.
+void tst_KavrelScreens::accountPanelOpensItsMenuFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+    Screens screens;
+    auto shell = screens.makeShell();
+    shell->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+    QWidget *panel = shell->sidebar()->accountPanel();
+    QVERIFY(panel->isVisible());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(panel);
+    QCOMPARE(accessible->role(), QAccessible::ButtonMenu);
+    QVERIFY(accessible->state().hasPopup);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Account menu"));
+
+    panel->setFocus();
+    QTest::keyClick(panel, Qt::Key(key), modifiers);
+    QTRY_COMPARE(QApplication::activePopupWidget() != nullptr, opens);
+    if (!opens)
+        return;
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    // Its first item in hand, where the arrows start and a screen reader begins.
+    QVERIFY(menu->activeAction());
+    QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("signOutAction"));
+    menu->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 void tst_KavrelScreens::sidebarKeepsWholeButtonsWhenShort_data()

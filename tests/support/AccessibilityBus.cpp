@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QTest>
 
 #include <utility>
@@ -78,6 +80,62 @@ Listener::~Listener()
 QList<Event> Listener::take()
 {
     return std::exchange(events(), {});
+}
+
+QDBusMessage ask(QAccessibleInterface *part, const QString &interface, const QString &member, const QList<QVariant> &arguments)
+{
+    QDBusConnection a11y(QStringLiteral("a11y"));
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(part));
+    QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, interface, member);
+    call.setArguments(arguments);
+    QDBusPendingCallWatcher answer(a11y.asyncCall(call, 20000));
+    if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, 20000))
+        return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Timeout"), QStringLiteral("no answer"));
+    return answer.reply();
+}
+
+namespace {
+
+QString busAddress()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(busLauncherName, QStringLiteral("/org/a11y/bus"), busLauncherName,
+                                                             QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    return address.isValid() ? address.value() : QString();
+}
+
+} // namespace
+
+Heard::Heard(const QStringList &kinds)
+    : m_connection(QDBusConnection::connectToBus(busAddress(), QStringLiteral("kavrel-test-listener")))
+{
+    QVERIFY2(m_connection.isConnected(), "no connection to the accessibility bus");
+    const QString events = QStringLiteral("org.a11y.atspi.Event.Object");
+    m_connection.connect(QString(), QString(), events, QString(), this, SLOT(heard(QDBusMessage)));
+    for (const QString &kind : kinds) {
+        QDBusMessage registration =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                                           QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration << kind;
+        const QDBusMessage answer = m_connection.call(registration, QDBus::Block, 10000);
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
+    }
+}
+
+Heard::~Heard()
+{
+    m_connection.disconnectFromBus(QStringLiteral("kavrel-test-listener"));
+}
+
+QList<Heard::Signal> Heard::take()
+{
+    return std::exchange(m_signals, {});
+}
+
+void Heard::heard(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    m_signals.append({message.member(), message.path(), arguments.value(0).toString(), arguments.value(1).toInt()});
 }
 
 } // namespace AccessibilityBus

@@ -5,9 +5,13 @@
 // views keep their accessible rows in step with their models.
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
+#include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QVariant>
 
 namespace AccessibilityBus {
 
@@ -37,6 +41,41 @@ private:
     QProcess m_launcher;
     bool m_hears;
     QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+// A client's call over the bus to `part` of this program, and what came back (an error where
+// nothing did).
+QDBusMessage ask(QAccessibleInterface *part, const QString &interface, const QString &member,
+                 const QList<QVariant> &arguments = {});
+
+// A client elsewhere on the bus that listens for events of the kinds it names
+// ("object:state-changed:showing"), as a screen reader does: the bridge sends them once it knows
+// someone listens (ready() says when it has heard of it).
+class Heard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Signal
+    {
+        QString member; // "StateChanged"
+        QString path;   // the part's
+        QString detail; // "showing"
+        int detail1 = 0;
+    };
+
+    explicit Heard(const QStringList &kinds);
+    ~Heard() override;
+
+    // The signals heard since the last call, oldest first.
+    QList<Signal> take();
+
+private Q_SLOTS:
+    void heard(const QDBusMessage &message);
+
+private:
+    QDBusConnection m_connection;
+    QList<Signal> m_signals;
 };
 
 } // namespace AccessibilityBus

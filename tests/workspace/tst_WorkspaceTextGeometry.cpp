@@ -1,7 +1,9 @@
 // Where the main window's transcript and translation tell a client on the accessibility bus their
 // characters lie, asked over the bus itself as a screen reader's flat review asks: every point of a
-// column's box has a character, which lies in that box and is the one found at its own place; a
-// turn scrolled above the box lies nowhere on the screen; a point outside the box has none.
+// column's box, its scroll bar's corner too, has a character, which lies in the box of the text in
+// sight and is the one found at its own place; a line's box and a character's hold them alone (not
+// the next line's start); a turn scrolled above lies nowhere on the screen; a point outside the
+// column has none.
 
 #include "WorkspaceHarness.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
@@ -44,12 +46,16 @@ int offsetAt(QAccessibleInterface *part, const QPoint &point)
     return answer.isEmpty() ? -2 : answer.first().toInt();
 }
 
-QRect extentsOf(QAccessibleInterface *part, int offset)
+QRect rectOf(const QList<QVariant> &answer)
 {
-    const QList<QVariant> answer = askText(part, QStringLiteral("GetCharacterExtents"), {offset, screenCoordinates});
     if (answer.size() != 4)
         return QRect(-1, -1, -1, -1);
     return QRect(answer.at(0).toInt(), answer.at(1).toInt(), answer.at(2).toInt(), answer.at(3).toInt());
+}
+
+QRect extentsOf(QAccessibleInterface *part, int offset)
+{
+    return rectOf(askText(part, QStringLiteral("GetCharacterExtents"), {offset, screenCoordinates}));
 }
 
 } // namespace
@@ -99,7 +105,9 @@ void tst_WorkspaceTextGeometry::charactersLieInTheirOwnBox()
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(panel);
     QVERIFY(part && part->textInterface());
     const QWidget *viewport = panel->viewport();
-    const QRect box(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    const QRect inSight(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    const QRect box = part->rect();
+    QVERIFY(box.contains(inSight) && box != inSight);
 
     // Every point of the box, its corners and edges too, has a character; the character lies in
     // the box, and its own place gives it back.
@@ -114,10 +122,26 @@ void tst_WorkspaceTextGeometry::charactersLieInTheirOwnBox()
                                               .arg(offset).arg(point.x()).arg(point.y())
                                               .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         const QRect extents = extentsOf(part, offset);
-        QVERIFY2(!extents.isEmpty() && box.contains(extents),
+        QVERIFY2(!extents.isEmpty() && inSight.contains(extents),
                  qPrintable(QStringLiteral("character %1 lies at %2,%3 %4x%5")
                                 .arg(offset).arg(extents.x()).arg(extents.y()).arg(extents.width()).arg(extents.height())));
         QCOMPARE(offsetAt(part, extents.center()), offset);
+
+        // The line there (whose range leaves out the space it wraps at), its box one line high; its
+        // last character's box its own.
+        int start = 0;
+        int end = 0;
+        const QString lineText = part->textInterface()->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+        QVERIFY2(start <= offset && offset <= end && start < end, qPrintable(QStringLiteral("line %1..%2 %4 holds no %3 (%5)")
+                                                                 .arg(start).arg(end).arg(offset).arg(lineText)
+                                                                 .arg(part->textInterface()->text(offset, offset + 1))));
+        const QRect first = extentsOf(part, start);
+        const QRect line = rectOf(askText(part, QStringLiteral("GetRangeExtents"), {start, end, screenCoordinates}));
+        if (!first.isEmpty()) {
+            QCOMPARE(line.top(), first.top());
+            QCOMPARE(line.bottom(), first.bottom());
+        }
+        QCOMPARE(rectOf(askText(part, QStringLiteral("GetRangeExtents"), {end - 1, end, screenCoordinates})), extentsOf(part, end - 1));
     }
     // The first turn, scrolled above the box, lies nowhere on the screen.
     QVERIFY(extentsOf(part, 0).isEmpty());

@@ -3,6 +3,7 @@
 #include "kit/widgets/KavrelCapsuleButton.h"
 #include "kit/widgets/KavrelFocusHold.h"
 #include "kit/widgets/KavrelPill.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 #include "base/Text.h"
 #include "history/KavrelHistoryLabels.h"
 #include "history/widgets/KavrelHistoryBlockList.h"
@@ -191,6 +192,7 @@ QWidget *errorCard(const QString &text, const QString &retryTitle, std::function
     QLabel *message = Style::plainLabel(Style::localizedMessage(text), Style::font(15, QFont::Medium), Theme::primaryText);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    KavrelSpokenNotice::follow(message);
     column->addWidget(message);
 
     KavrelCapsuleButton *retry = capsuleButton(Style::errorRed, 0.14, Style::errorRed, 0.35, Style::errorRed,

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QGuiApplication>
 #include <QHash>
 
@@ -18,6 +19,8 @@ namespace {
 const QString bridgePath = QStringLiteral("/org/a11y/atspi/accessible");
 const QString busName = QStringLiteral("a11y");
 const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 
 // The part at `path`, as the bridge finds it: the program itself at "root", otherwise the
 // accessible id the path ends in.
@@ -85,6 +88,131 @@ bool answerEdit(const QDBusMessage &message, const QDBusConnection &connection)
     }
     connection.send(message.createReply(done));
     return true;
+}
+
+// The box on the screen of the characters from `start` up to `end` (-1 the end of the text), in
+// the coordinates asked for (0 the screen's, 1 the window's, 2 the parent's). The bridge adds the
+// character at `end` itself to the box: a line's box then reaches down to the start of the next
+// line, and a word's or a character's at the end of a line spans the width of the text, so that a
+// screen reader's review of the window joins the lines of texts side by side and cuts the words
+// at their edges.
+QList<QVariant> rangeExtents(QAccessibleInterface *part, QAccessibleTextInterface *text, int start, int end, uint coordinates)
+{
+    if (end == -1)
+        end = text->characterCount();
+    QRect box;
+    for (int at = std::max(0, start); at < std::min(end, text->characterCount()); ++at)
+        box |= text->characterRect(at);
+    if (box.isEmpty())
+        return {-1, -1, 0, 0};
+    const QAccessibleInterface *frame = coordinates == 2 ? part->parent() : nullptr;
+    if (coordinates == 1) {
+        frame = part;
+        while (frame && frame->role() != QAccessible::Window && frame->role() != QAccessible::Dialog)
+            frame = frame->parent();
+    }
+    if (frame)
+        box.translate(-frame->rect().topLeft());
+    return {box.x(), box.y(), box.width(), box.height()};
+}
+
+// The states the bus knows a part by, as the bridge tells them (the AT-SPI state numbers), and
+// whether a press opens a menu or a list, which the bridge leaves out: a screen reader then takes
+// a button that opens a menu for one that acts at once.
+quint64 busStates(QAccessibleInterface *part)
+{
+    enum : quint64 {
+        active = 1,
+        busy = 3,
+        checked = 4,
+        collapsed = 5,
+        editable = 7,
+        enabled = 8,
+        expanded = 10,
+        focusable = 11,
+        focused = 12,
+        indeterminate = 13,
+        managesDescendants = 14,
+        modal = 15,
+        multiLine = 16,
+        multiselectable = 17,
+        pressed = 20,
+        resizable = 21,
+        selectable = 22,
+        selected = 23,
+        sensitive = 24,
+        showing = 25,
+        transient = 28,
+        visible = 30,
+        animated = 35,
+        isDefault = 39,
+        visited = 40,
+        hasPopup = 42,
+    };
+    const QAccessible::State state = part->state();
+    quint64 bits = 0;
+    const auto set = [&bits](quint64 bit, bool on) {
+        if (on)
+            bits |= quint64(1) << bit;
+    };
+    set(active, state.active);
+    set(editable, state.editable && !state.readOnly);
+    set(enabled, !state.disabled);
+    set(sensitive, !state.disabled);
+    set(selected, state.selected);
+    set(focused, state.focused);
+    set(pressed, state.pressed);
+    set(checked, state.checked);
+    set(indeterminate, state.checkStateMixed);
+    set(isDefault, state.defaultButton);
+    set(expanded, state.expanded);
+    set(collapsed, state.collapsed);
+    set(busy, state.busy);
+    set(animated, state.marqueed || state.animated);
+    set(showing, !state.invisible && !state.offscreen);
+    set(visible, !state.invisible && !state.offscreen);
+    set(resizable, state.sizeable);
+    set(focusable, state.focusable);
+    set(selectable, state.selectable || state.extSelectable);
+    set(visited, state.traversed);
+    set(multiselectable, state.multiSelectable);
+    set(modal, state.modal);
+    set(multiLine, state.multiLine);
+    set(managesDescendants, part->tableInterface() != nullptr);
+    set(transient, part->role() == QAccessible::TreeItem || part->role() == QAccessible::ListItem);
+    set(hasPopup, state.hasPopup);
+    return bits;
+}
+
+// Answers what the bridge answers wrongly of a part: its text's range extents, and the states of
+// a part that opens a popup; false where the bridge is to answer.
+bool answerGeometryOrState(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    const QString member = message.member();
+    const bool range = message.interface() == textInterface && member == QLatin1String("GetRangeExtents")
+                       && message.signature() == QLatin1String("iiu");
+    const bool states = message.interface() == accessibleInterface && member == QLatin1String("GetState");
+    if (!range && !states)
+        return false;
+    QAccessibleInterface *part = partAt(message.path());
+    if (!part || !part->isValid())
+        return false;
+    const QList<QVariant> arguments = message.arguments();
+    if (range) {
+        QAccessibleTextInterface *text = part->textInterface();
+        if (!text || arguments.at(2).toUInt() > 2)
+            return false;
+        QDBusMessage reply = message.createReply(rangeExtents(part, text, arguments.at(0).toInt(), arguments.at(1).toInt(),
+                                                              arguments.at(2).toUInt()));
+        return connection.send(reply);
+    }
+    if (!part->state().hasPopup)
+        return false;
+    static const QMetaType registered = qDBusRegisterMetaType<QList<uint>>();
+    Q_UNUSED(registered);
+    const quint64 bits = busStates(part);
+    const QList<uint> words{uint(bits & 0xffffffffu), uint(bits >> 32)};
+    return connection.send(message.createReply(QVariant::fromValue(words)));
 }
 
 class Activation final : public QAccessible::ActivationObserver
@@ -159,5 +287,5 @@ bool KavrelAccessibilityBusGate::handleMessage(const QDBusMessage &message, cons
     if (!m_bridge)
         return false;
     const QDBusMessage asked = admitted(message);
-    return answerEdit(asked, connection) || m_bridge->handleMessage(asked, connection);
+    return answerEdit(asked, connection) || answerGeometryOrState(asked, connection) || m_bridge->handleMessage(asked, connection);
 }

@@ -21,7 +21,13 @@ class QDBusMessage;
 // only where the user may type, and answered with whether the text took them. A part that offers
 // none answers false and changes nothing, its text, its name and the clipboard kept. An edit
 // whose arguments are not the ones it takes is answered with an error (the bridge reads arguments
-// that are not there). Everything else goes to the bridge as it came.
+// that are not there).
+//
+// The bridge reckons the box of a range of characters with the character past its end: a line's
+// box reaches into the next line and a word's at the end of a line spans the text's width. Here
+// it holds the characters of the range alone. And the bridge leaves out of a part's states that
+// it opens a popup (a button that opens a menu); here such a part tells it. Everything else goes
+// to the bridge as it came.
 //
 // The gate takes the bridge's place on the bus once the bridge has registered there (as soon as
 // accessibility becomes active) and hands every message on to it. Main thread only.

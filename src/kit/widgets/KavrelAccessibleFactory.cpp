@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 
@@ -18,6 +20,7 @@ struct Registration
     QAccessible::Role role = QAccessible::Client;
     bool isButton = false;
     KavrelAccessibleFactory::Builder build = nullptr;
+    bool opensMenu = false;
 };
 
 QHash<QString, Registration> &registrations()
@@ -71,6 +74,39 @@ public:
 
 private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+// A widget whose menu opens as its context menu, as a button that opens that menu: a press opens
+// it as the menu key does.
+class MenuButtonInterface final : public QAccessibleWidget
+{
+public:
+    explicit MenuButtonInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction() << showMenuAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction() && action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (widget()->isEnabled())
+            KavrelAccessibleFactory::openMenu(widget());
+    }
 };
 
 // One tab of a tab list: named, selected when it is the one shown, focused while the list has the
@@ -210,6 +246,8 @@ QAccessibleInterface *buildInner(const QString &className, QObject *object)
         return nullptr;
     if (auto *widget = static_cast<QWidget *>(object); dynamic_cast<KavrelTabList *>(widget))
         return new TabListInterface(widget);
+    if (registered->opensMenu)
+        return new MenuButtonInterface(static_cast<QWidget *>(object));
     if (auto *button = qobject_cast<QAbstractButton *>(object); button && registered->isButton)
         return new ButtonInterface(button, registered->role);
     return new QAccessibleWidget(static_cast<QWidget *>(object), registered->role);
@@ -257,6 +295,18 @@ void registerButton(const QMetaObject &type, QAccessible::Role role)
 void registerWidget(const QMetaObject &type, QAccessible::Role role)
 {
     add(type, Registration{role, false});
+}
+
+void registerMenuButton(const QMetaObject &type)
+{
+    add(type, Registration{QAccessible::ButtonMenu, false, nullptr, true});
+}
+
+void openMenu(QWidget *widget)
+{
+    const QPoint middle = widget->rect().center();
+    QContextMenuEvent asked(QContextMenuEvent::Keyboard, middle, widget->mapToGlobal(middle));
+    QCoreApplication::sendEvent(widget, &asked);
 }
 
 void registerInterface(const QMetaObject &type, Builder build)

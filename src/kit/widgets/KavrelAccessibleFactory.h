@@ -33,6 +33,13 @@ void registerButton(const QMetaObject &type, QAccessible::Role role);
 // whatever the role.
 void registerWidget(const QMetaObject &type, QAccessible::Role role);
 
+// A widget that opens a menu as its context menu (a click, the menu key), read as a button that
+// opens that menu: pressed, it opens the menu as openMenu() does. Its name says what the menu is.
+void registerMenuButton(const QMetaObject &type);
+
+// Opens `widget`'s context menu as the keyboard does, over the widget's middle.
+void openMenu(QWidget *widget);
+
 // A widget with an interface of its own, built by `build` for each widget of the class.
 using Builder = QAccessibleInterface *(*)(QWidget *widget);
 void registerInterface(const QMetaObject &type, Builder build);

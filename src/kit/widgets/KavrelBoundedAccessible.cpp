@@ -5,6 +5,7 @@
 #include "kit/widgets/KavrelBoundedText.h"
 #include "kit/widgets/KavrelFocusHold.h"
 #include "kit/widgets/KavrelReadableText.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 
 #include <QWidget>
 
@@ -155,7 +156,12 @@ bool KavrelBoundedAccessible::readByKeyboard() const
 QAccessible::Role KavrelBoundedAccessible::role() const
 {
     // A text the keyboard reads, as a text view that is not edited reads.
-    return readByKeyboard() ? QAccessible::EditableText : KavrelForwardingAccessible::role();
+    if (readByKeyboard())
+        return QAccessible::EditableText;
+    const QAccessibleInterface *qt = inner();
+    if (qt && KavrelSpokenNotice::isNotice(qt->object()))
+        return QAccessible::Notification;
+    return KavrelForwardingAccessible::role();
 }
 
 QAccessible::State KavrelBoundedAccessible::state() const

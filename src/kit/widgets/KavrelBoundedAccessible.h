@@ -23,7 +23,8 @@ class KavrelBoundedText;
 // no widget of their own (an item view's cells, a menu's items) are handed out as
 // KavrelBoundedPart.h. A widget with no text of its own reads as its text the words it shows; one
 // whose text the keyboard reads (KavrelReadableText.h) reads as a read-only text, its caret the
-// keyboard's. A description that repeats the name (Qt takes a tooltip for one) is none.
+// keyboard's; a label made a notice (KavrelSpokenNotice.h) reads as a notification. A
+// description that repeats the name (Qt takes a tooltip for one) is none.
 //
 // A control held for the keyboard (KavrelFocusHold.h) reads as one that is not enabled, keeping its
 // focus, and its actions do nothing, as its keys and clicks do nothing.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,8 +16,10 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -78,18 +81,29 @@ public:
         return words.mid(startOffset, endOffset - startOffset);
     }
     int characterCount() const override { return int(m_words().size()); }
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *startOffset, int *endOffset) const override
+    // The words carry no attributes: the whole text is one run.
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = -1;
+        const int count = characterCount();
+        const bool inText = offset >= 0 && offset <= count;
+        *startOffset = inText ? 0 : -1;
+        *endOffset = inText ? count : -1;
         return QString();
     }
 
 private:
+    // The lines of the label read, as last laid out (a client asks for the characters of a line
+    // one by one), or none.
+    const QTextLayout *labelLines() const;
+
     std::function<QString()> m_words;
     QPointer<QObject> m_object;
+    mutable std::unique_ptr<QTextLayout> m_lines;
+    // What they were laid out from.
+    mutable QString m_linesKey;
 };
 
 // A button's or a label's text as it shows: "&" marks the letter underlined, "&&" shows one.
@@ -143,14 +157,54 @@ QString maskItem(const QString &mask, int offset, int step, QAccessible::TextBou
     return mask;
 }
 
-// Where a point of a text view's viewport lies in its document.
-QPointF documentPoint(const QTextEdit &view, const QPoint &inViewport)
+// Where the character at `inLayout` of `layout` lies, in the coordinates the layout is placed in:
+// its line's height, its own width (a line's end a sliver); none where it is not laid out.
+QRectF areaInLayout(const QTextLayout &layout, int inLayout)
 {
-    return QPointF(inViewport) + QPointF(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    const QTextLine line = layout.lineForTextPosition(inLayout);
+    if (!line.isValid())
+        return QRectF();
+    const qreal leading = line.cursorToX(inLayout, QTextLine::Leading);
+    const qreal trailing = line.cursorToX(inLayout, QTextLine::Trailing);
+    const QRectF area(std::min(leading, trailing), line.y(), std::max<qreal>(1, std::abs(trailing - leading)), line.height());
+    return area.translated(layout.position());
 }
 
-// Where the character at `offset` of a text view lies in its viewport: its line's height, its own
-// width (a line's end a sliver); none for a character outside the document or not laid out.
+// The middle of the pixel at `point`, which a character covers or not.
+QPointF pixelMiddle(const QPoint &point)
+{
+    return QPointF(point) + QPointF(0.5, 0.5);
+}
+
+// The character of `layout` at `point` (in the coordinates it is placed in): the one under it,
+// else the nearest one of the line nearest it; -1 where nothing is laid out.
+int nearestInLayout(const QTextLayout &layout, const QPointF &point)
+{
+    if (layout.lineCount() == 0)
+        return -1;
+    const QPointF inLayout = point - layout.position();
+    const auto distance = [&inLayout](const QTextLine &line) {
+        return std::max<qreal>({0, line.y() - inLayout.y(), inLayout.y() - (line.y() + line.height())});
+    };
+    QTextLine line = layout.lineAt(0);
+    for (int index = 1; index < layout.lineCount(); ++index) {
+        if (distance(layout.lineAt(index)) < distance(line))
+            line = layout.lineAt(index);
+    }
+    int at = line.xToCursor(inLayout.x(), QTextLine::CursorOnCharacter);
+    if (line.textLength() > 0)
+        at = std::clamp(at, line.textStart(), line.textStart() + line.textLength() - 1);
+    return at;
+}
+
+// Where the corner of a text view's viewport lies in its document, as it is scrolled.
+QPointF scrolledTo(const QTextEdit &view)
+{
+    return QPointF(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+}
+
+// Where the character at `offset` of a text view lies in its viewport; none for a character
+// outside the document or not laid out.
 QRectF characterArea(const QTextEdit &view, int offset)
 {
     const QTextDocument *document = view.document();
@@ -158,14 +212,9 @@ QRectF characterArea(const QTextEdit &view, int offset)
         return QRectF();
     const QTextBlock block = document->findBlock(offset);
     const QTextLayout *layout = block.layout();
-    const int inBlock = offset - block.position();
-    const QTextLine line = layout ? layout->lineForTextPosition(inBlock) : QTextLine();
-    if (!line.isValid())
+    if (!layout)
         return QRectF();
-    const qreal leading = line.cursorToX(inBlock, QTextLine::Leading);
-    const qreal trailing = line.cursorToX(inBlock, QTextLine::Trailing);
-    const QRectF area(std::min(leading, trailing), line.y(), std::max<qreal>(1, std::abs(trailing - leading)), line.height());
-    return area.translated(layout->position() - documentPoint(view, QPoint(0, 0)));
+    return areaInLayout(*layout, offset - block.position()).translated(-scrolledTo(view));
 }
 
 // The character at a point of a text view's viewport: the one under it, else the nearest one of
@@ -173,24 +222,95 @@ QRectF characterArea(const QTextEdit &view, int offset)
 int characterAt(const QTextEdit &view, const QPoint &inViewport)
 {
     const QTextDocument *document = view.document();
-    const QPointF inDocument = documentPoint(view, inViewport);
+    const QPointF inDocument = scrolledTo(view) + pixelMiddle(inViewport);
     const int nearest = document->documentLayout()->hitTest(inDocument, Qt::FuzzyHit);
     const QTextBlock block = document->findBlock(std::max(0, nearest));
-    const QTextLayout *layout = block.layout();
-    if (nearest < 0 || !layout || layout->lineCount() == 0)
-        return -1;
-    // The line at the point's height, or the one nearest it.
-    const qreal y = inDocument.y() - layout->position().y();
-    QTextLine line = layout->lineAt(0);
-    for (int index = 0; index < layout->lineCount(); ++index) {
-        line = layout->lineAt(index);
-        if (y < line.y() + line.height())
-            break;
+    const int inBlock = nearest >= 0 && block.layout() ? nearestInLayout(*block.layout(), inDocument) : -1;
+    return inBlock < 0 ? -1 : block.position() + inBlock;
+}
+
+// A label's words laid out as it draws its plain text: in its contents box less its margin and
+// indent, wrapped where it wraps, lines a leading apart, placed by its alignment. None where the
+// words are not the text it draws (rich text, a mnemonic's marks).
+std::unique_ptr<QTextLayout> labelLayout(const QLabel &label, const QString &words)
+{
+    const QString text = label.text();
+    const bool rich = label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich || words != text)
+        return nullptr;
+    const Qt::Alignment alignment = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
+    QRectF box = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+    if (const int indent = label.indent(); indent > 0) {
+        box.adjust(alignment & Qt::AlignLeft ? indent : 0, alignment & Qt::AlignTop ? indent : 0,
+                   alignment & Qt::AlignRight ? -indent : 0, alignment & Qt::AlignBottom ? -indent : 0);
     }
-    int inBlock = line.xToCursor(inDocument.x() - layout->position().x(), QTextLine::CursorOnCharacter);
-    if (line.textLength() > 0)
-        inBlock = std::clamp(inBlock, line.textStart(), line.textStart() + line.textLength() - 1);
-    return block.position() + inBlock;
+    // A line break keeps its place in the text as the break the label draws.
+    QString drawn = words;
+    drawn.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_unique<QTextLayout>(drawn, label.font());
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(label.wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    option.setTextDirection(label.layoutDirection());
+    layout->setTextOption(option);
+    const qreal leading = QFontMetricsF(label.font()).leading();
+    qreal height = -leading;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(box.width());
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout->endLayout();
+    qreal top = box.top();
+    if (alignment & Qt::AlignBottom)
+        top = box.bottom() - height;
+    else if (alignment & Qt::AlignVCenter)
+        top += (box.height() - height) / 2;
+    layout->setPosition(QPointF(box.left(), top));
+    return layout;
+}
+
+const QTextLayout *Words::labelLines() const
+{
+    const auto *label = qobject_cast<const QLabel *>(m_object.data());
+    if (!label)
+        return nullptr;
+    const QString words = m_words();
+    const QRect box = label->contentsRect();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(label->margin())
+                            .arg(label->indent())
+                            .arg(int(label->alignment()))
+                            .arg(label->wordWrap())
+                            .arg(int(label->layoutDirection()))
+                            .arg(label->font().key())
+                        + words;
+    if (key != m_linesKey) {
+        m_lines = labelLayout(*label, words);
+        m_linesKey = key;
+    }
+    return m_lines.get();
+}
+
+QRect Words::characterRect(int offset) const
+{
+    const auto *label = qobject_cast<const QLabel *>(m_object.data());
+    const QTextLayout *layout = labelLines();
+    if (!layout || offset < 0 || offset >= layout->text().size())
+        return QRect();
+    const QRect seen = areaInLayout(*layout, offset).toAlignedRect() & label->rect();
+    return seen.isEmpty() ? QRect() : seen.translated(label->mapToGlobal(QPoint(0, 0)));
+}
+
+int Words::offsetAtPoint(const QPoint &point) const
+{
+    const auto *label = qobject_cast<const QLabel *>(m_object.data());
+    const QTextLayout *layout = labelLines();
+    const QPoint inLabel = label ? label->mapFromGlobal(point) : QPoint();
+    return layout && label->rect().contains(inLabel) ? nearestInLayout(*layout, pixelMiddle(inLabel)) : -1;
 }
 
 } // namespace
@@ -381,9 +501,15 @@ int KavrelBoundedText::offsetAtPoint(const QPoint &point) const
 {
     if (!m_view)
         return m_qt->offsetAtPoint(point);
-    const QWidget *viewport = m_view->viewport();
-    const QPoint inViewport = viewport->mapFromGlobal(point);
-    return viewport->rect().contains(inViewport) ? characterAt(*m_view, inViewport) : -1;
+    // Anywhere in the view, its frame and scroll bar included, the character nearest in sight.
+    const QPoint inView = m_view->mapFromGlobal(point);
+    if (!m_view->rect().contains(inView))
+        return -1;
+    const QRect seen = m_view->viewport()->geometry();
+    if (seen.isEmpty())
+        return -1;
+    const QPoint inSight(std::clamp(inView.x(), seen.left(), seen.right()), std::clamp(inView.y(), seen.top(), seen.bottom()));
+    return characterAt(*m_view, inSight - seen.topLeft());
 }
 
 void KavrelBoundedText::scrollToSubstring(int startIndex, int endIndex)
@@ -393,7 +519,32 @@ void KavrelBoundedText::scrollToSubstring(int startIndex, int endIndex)
 
 QString KavrelBoundedText::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    return m_qt->attributes(offset, startOffset, endOffset);
+    // A run holds the offset asked, in the text's own offsets. Qt's line edit answers an empty run
+    // at the offset, and its text views one for the character before the end when asked at the
+    // end (whose range may reach past it, to the end of the paragraph): a client drops whatever
+    // piece of a line has no run. The end of the text lies in the run of its last character; a
+    // text with no run of its own (no attributes, or a secret's mask) is one run.
+    *startOffset = *endOffset = -1;
+    const int count = characterCount();
+    if (offset == -2)
+        offset = cursorPosition();
+    else if (offset == -1)
+        offset = count;
+    if (offset < 0 || offset > count)
+        return QString();
+    const int asked = std::max(0, std::min(offset, count - 1));
+    int start = -1;
+    int end = -1;
+    QString found = count > 0 && !secretField(m_field) ? m_qt->attributes(asked, &start, &end) : QString();
+    end = std::min(end, count);
+    if (start < 0 || start > asked || end <= asked) {
+        start = 0;
+        end = count;
+        found.clear();
+    }
+    *startOffset = start;
+    *endOffset = end;
+    return found;
 }
 
 QString KavrelBoundedText::itemAt(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,

@@ -1,6 +1,7 @@
 #include "kit/widgets/KavrelKeptFocusAnnouncer.h"
 
 #include "kit/widgets/KavrelBoundedText.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -107,7 +108,7 @@ bool caretAwayFromTheKeyboard(QAccessibleEvent *event)
 
 void hear(QAccessibleEvent *event)
 {
-    if (caretAwayFromTheKeyboard(event))
+    if (caretAwayFromTheKeyboard(event) || KavrelSpokenNotice::heldBack(event))
         return;
     // A secret field's change goes on as its mask tells it, never with what was typed.
     const std::unique_ptr<QAccessibleEvent> masked = KavrelBoundedText::masked(event);

@@ -16,7 +16,8 @@
 //
 // Everything Qt tells the bus passes through (or to whoever listened before, as a test may)
 // unchanged, but a change of a secret field's text, which goes as its mask tells it
-// (KavrelBoundedText::masked()); the announcement follows once the change is done. Main thread only.
+// (KavrelBoundedText::masked()) and a notice's showing, which the notice tells itself
+// (KavrelSpokenNotice.h); the announcement follows once the change is done. Main thread only.
 namespace KavrelKeptFocusAnnouncer {
 
 void install();

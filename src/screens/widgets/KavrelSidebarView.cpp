@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -47,7 +48,8 @@ QString localized(const QString &key)
     return KavrelLocalizationStore::shared().localized(key);
 }
 
-// The account panel: it opens the account menu on a secondary click or the menu key.
+// The account panel: a button that opens the account menu, by a secondary click, by Space, Return
+// or Enter, and by Shift+F10 or the menu key (Qt hands that one on as a context menu itself).
 class AccountPanel final : public KavrelScreenPanel
 {
     Q_OBJECT
@@ -57,13 +59,30 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setContextMenuPolicy(Qt::DefaultContextMenu);
-        // A screen reader reads a group holding the avatar, under the account's name.
-        KavrelAccessibleFactory::registerWidget(staticMetaObject, QAccessible::Grouping);
-        setAccessibleName(localized(QStringLiteral("Account")));
+        // A screen reader reads a button that opens a menu, under the menu's name.
+        KavrelAccessibleFactory::registerMenuButton(staticMetaObject);
+        setAccessibleName(localized(QStringLiteral("Account menu")));
     }
 
 protected:
-    void contextMenuEvent(QContextMenuEvent *event) override { m_sidebar->showAccountMenu(event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        m_sidebar->showAccountMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool opens = (modifiers == Qt::NoModifier
+                            && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+                                || event->key() == Qt::Key_Enter))
+                           || (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10);
+        if (!opens) {
+            KavrelScreenPanel::keyPressEvent(event);
+            return;
+        }
+        KavrelAccessibleFactory::openMenu(this);
+    }
 
 private:
     KavrelSidebarView *m_sidebar;
@@ -172,7 +191,7 @@ QWidget *KavrelSidebarView::makeAccountPanel()
     return panel;
 }
 
-void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition)
+void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition, bool fromKeyboard)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -190,6 +209,10 @@ void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition)
         connect(quit, &QAction::triggered, this, [quit = m_dependencies.quit] { quit(); });
     }
     menu->popup(globalPosition);
+    // Opened from the keyboard, the menu has its first item in hand, as a desktop's menu buttons
+    // do: the arrows start from there, and a screen reader speaks the menu with it.
+    if (fromKeyboard)
+        menu->setActiveAction(signOut);
 }
 
 void KavrelSidebarView::followSelection()

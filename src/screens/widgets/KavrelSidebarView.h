@@ -54,8 +54,8 @@ public:
     // The Update button's coming and going.
     KavrelAppearTransition *updateButtonTransition() const { return m_updateTransition; }
 
-    // The menu the account panel shows on a secondary click.
-    void showAccountMenu(const QPoint &globalPosition);
+    // The menu the account panel opens, at `globalPosition`; from the keyboard, its first item in hand.
+    void showAccountMenu(const QPoint &globalPosition, bool fromKeyboard = false);
 
     bool isCompact() const { return m_compact; }
     // The least height of the column in either form with what it shows now (the Update button

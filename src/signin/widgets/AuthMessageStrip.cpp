@@ -2,6 +2,7 @@
 
 #include "localization/KavrelLocalizationStore.h"
 #include "kit/widgets/KavrelPainting.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 #include "signin/widgets/SignInSymbols.h"
 #include "signin/widgets/ThemedLabel.h"
 
@@ -51,6 +52,11 @@ AuthMessageStrip::AuthMessageStrip(KavrelDynamicColor tint, const QString &text,
 void AuthMessageStrip::setText(const QString &text)
 {
     m_label->setText(KavrelLocalizationStore::shared().localizedMessage(text));
+}
+
+void AuthMessageStrip::makeSpoken()
+{
+    KavrelSpokenNotice::follow(m_label);
 }
 
 QString AuthMessageStrip::text() const

@@ -18,6 +18,8 @@ public:
 
     void setText(const QString &text);
     QString text() const;
+    // Has a screen reader speak the message as it appears and as it changes (KavrelSpokenNotice.h).
+    void makeSpoken();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

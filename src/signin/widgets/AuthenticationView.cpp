@@ -525,9 +525,11 @@ QWidget *AuthenticationView::buildMessageArea()
     auto *layout = formLayout(area, 12);
     m_errorStrip = new AuthMessageStrip(SignInTheme::errorTint, QString(), area);
     m_errorStrip->setObjectName(QStringLiteral("errorStrip"));
+    m_errorStrip->makeSpoken();
     layout->addWidget(m_errorStrip);
     m_noticeStrip = new AuthMessageStrip(SignInTheme::progressTint, QString(), area);
     m_noticeStrip->setObjectName(QStringLiteral("noticeStrip"));
+    m_noticeStrip->makeSpoken();
     layout->addWidget(m_noticeStrip);
 
     m_progressBlock = new QWidget(area);

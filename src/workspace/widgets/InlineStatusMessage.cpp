@@ -2,6 +2,7 @@
 
 #include "kit/KavrelPalette.h"
 #include "kit/widgets/KavrelPainting.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 #include "workspace/widgets/WorkspaceSymbols.h"
 
 #include <QEvent>
@@ -22,6 +23,7 @@ InlineStatusMessage::InlineStatusMessage(const QColor &tint, QWidget *parent)
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    KavrelSpokenNotice::follow(m_label);
     applyTextColour();
     QFont font = m_label->font();
     font.setPixelSize(13);

@@ -1,6 +1,7 @@
 #include "workspace/widgets/MicrophoneOffWarningBanner.h"
 
 #include "kit/widgets/KavrelPainting.h"
+#include "kit/widgets/KavrelSpokenNotice.h"
 #include "workspace/widgets/WorkspaceButtons.h"
 #include "workspace/widgets/WorkspaceSymbols.h"
 
@@ -30,6 +31,7 @@ MicrophoneOffWarningBanner::MicrophoneOffWarningBanner(QWidget *parent)
     colours.setColor(QPalette::WindowText, QColor::fromRgbF(0.58, 0.28, 0.02));
     m_label->setPalette(colours);
     layout->addWidget(m_label, 1);
+    KavrelSpokenNotice::follow(m_label);
     layout->addWidget(m_dismiss);
     m_dismiss->setSymbolColor(QColor::fromRgbF(0.70, 0.34, 0.04, 0.72));
     m_dismiss->setSurfaceColor(bannerFill);
