@@ -447,15 +447,15 @@ void MeetingSoak::feedAudio(double seconds)
         const qint64 chunk = MixedAudioStreamMixer::chunkSampleCount;
         const qint64 expected = std::max<qint64>(0, (stretch.audioSamples - (microphone ? chunk : 0)) / chunk * chunk * 2);
         // As long as any other wait of the soak: beside a whole test run on a busy machine the
-        // recorder and the socket get a small share of the processors.
+        // recorder gets a small share of the processors.
         if (!waitFor([this, expected] { return m_recordedBytes >= expected; }))
             m_report.check(false, QStringLiteral("the mixer hands on every sample"),
                            QStringLiteral("%1 of %2 bytes").arg(m_recordedBytes).arg(expected));
         // Nor does it outrun the speech socket, which drops what waits too long as stale, or
         // the recording's encoder, which gives up on a backlog of a minute.
-        waitFor([speech] { return speech->pendingAudioChunkCount() == 0; });
+        waitFor([speech] { return speech->pendingAudioChunkCount() == 0; }, 2000);
         const LocalAudioRecordingService *recording = m_recording;
-        waitFor([recording] { return recording->queuedBytes() < 5 * sampleRate * 2; });
+        waitFor([recording] { return recording->queuedBytes() < 5 * sampleRate * 2; }, 10000);
     }
     m_history->setNow(m_clock);
     m_billing->setNow(m_clock);
