@@ -50,6 +50,15 @@ struct SystemAudioCaptureService::Processing
     qint64 droppedStaleChunkCount = 0;
     // When the last audio given to the encoder was captured.
     AudioCaptureTime lastEncodedAt;
+    // What became of the capture's audio, told when it ends: whether a sound that is missing
+    // never came from the server, came too late to be kept, or was handed on.
+    struct Account
+    {
+        double handedOnSeconds = 0;
+        qint64 droppedStaleChunks = 0;
+        double droppedStaleSeconds = 0;
+        double longestWaitMilliseconds = 0;
+    } account;
 
     void process(const CapturedAudioChunk &chunk)
     {
@@ -59,8 +68,12 @@ struct SystemAudioCaptureService::Processing
         const quint64 queued = uptimeNanoseconds(chunk.queuedAt);
         const quint64 age = now >= queued ? now - queued : 0;
         maximumProcessingAgeMilliseconds = std::max(maximumProcessingAgeMilliseconds, double(age) / 1'000'000.0);
+        account.longestWaitMilliseconds = std::max(account.longestWaitMilliseconds, double(age) / 1'000'000.0);
+        const double seconds = chunk.format.sampleRate > 0 ? double(chunk.frameCount) / chunk.format.sampleRate : 0.0;
         if (age > quint64(maximumProcessingAgeNanoseconds)) {
             ++droppedStaleChunkCount;
+            ++account.droppedStaleChunks;
+            account.droppedStaleSeconds += seconds;
             handOnTail();
             checkDiagnostics("drop-stale", now);
             return;
@@ -78,6 +91,7 @@ struct SystemAudioCaptureService::Processing
             return;
         }
         lastEncodedAt = chunk.capturedAt;
+        account.handedOnSeconds += seconds;
         // Too little audio for the resampler to release a sample yet: it comes out with the
         // next fragment.
         if (encoded.isEmpty())
@@ -118,12 +132,28 @@ struct SystemAudioCaptureService::Processing
         lastDiagnosticsUptimeNanoseconds = uptimeNanoseconds();
         maximumProcessingAgeMilliseconds = 0;
         droppedStaleChunkCount = 0;
+        account = Account();
+        lastEncodedAt = AudioCaptureTime();
     }
 
-    std::exception_ptr end()
+    // `stoppedAt`: when the capture was told to stop.
+    std::exception_ptr end(AudioCaptureTime stoppedAt)
     {
-        if (isProcessingAudio)
+        if (isProcessingAudio) {
             handOnTail();
+            const double lastBeforeStop = lastEncodedAt == AudioCaptureTime()
+                ? -1.0
+                : double(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAt - lastEncodedAt).count());
+            const QString line = QString::asprintf(
+                "system capture ended handedOnSeconds=%.2f lastCapturedMsBeforeStop=%.0f droppedStale=%ld "
+                "droppedStaleSeconds=%.2f longestWaitMs=%.0f",
+                account.handedOnSeconds, lastBeforeStop, long(account.droppedStaleChunks), account.droppedStaleSeconds,
+                account.longestWaitMilliseconds);
+            if (account.droppedStaleChunks > 0)
+                qCWarning(KavrelDiagnostics::audio()).noquote() << line;
+            else
+                qCInfo(KavrelDiagnostics::audio()).noquote() << line;
+        }
         isProcessingAudio = false;
         liveAudioEncoder = std::make_unique<AudioChunkEncoder>();
         std::exception_ptr error = captureError;
@@ -397,6 +427,7 @@ QCoro::Task<void> SystemAudioCaptureService::recoveryAttempt(QUuid generation, C
 QCoro::Task<SystemAudioCaptureService::TeardownResult> SystemAudioCaptureService::teardown()
 {
     m_recovery.cancel();
+    const AudioCaptureTime stoppedAt = AudioCaptureClock::now();
     Processing *processing = m_processing.get();
     std::exception_ptr firstError;
     // The stream goes first, so no fragment arrives after the worker has been told to stop.
@@ -408,7 +439,8 @@ QCoro::Task<SystemAudioCaptureService::TeardownResult> SystemAudioCaptureService
     // Only the worker may touch its state, and the main thread never waits for it. The
     // result is kept aside: a queue destroyed before the job runs leaves no value.
     auto processingError = std::make_shared<std::exception_ptr>();
-    QFuture<void> ended = m_processingQueue.run([processing, processingError] { *processingError = processing->end(); });
+    QFuture<void> ended = m_processingQueue.run(
+        [processing, processingError, stoppedAt] { *processingError = processing->end(stoppedAt); });
     co_await ended;
     TeardownResult result;
     result.error = *processingError ? *processingError : firstError;

@@ -34,9 +34,10 @@ std::optional<MeetingApp> meetingAppOf(const RunningProcess &process, const Runn
 } // namespace
 
 MeetingSignalScan::MeetingSignalScan(std::shared_ptr<PulseAudioContext> pulseAudio, double devicePixelRatio,
-                                     QStringList applicationDirectories)
+                                     QStringList applicationDirectories, QString procRoot)
     : m_pulseAudio(std::move(pulseAudio))
     , m_windowList({}, devicePixelRatio, X11WindowList::UnderWayland::xwaylandClients)
+    , m_processList(std::move(procRoot))
     , m_desktopApplications(std::move(applicationDirectories))
 {
 }

@@ -53,9 +53,10 @@ public:
 
     // The PulseAudio layer is the process-wide one, made on the main thread before the first
     // scan; without it no process reads as playing. The desktop entries are read from the given
-    // applications directories.
+    // applications directories, the user's processes from the given process table.
     explicit MeetingSignalScan(std::shared_ptr<PulseAudioContext> pulseAudio, double devicePixelRatio = 1.0,
-                               QStringList applicationDirectories = DesktopApplications::standardDirectories());
+                               QStringList applicationDirectories = DesktopApplications::standardDirectories(),
+                               QString procRoot = QStringLiteral("/proc"));
     ~MeetingSignalScan();
 
     std::optional<DetectedMeeting> detectMeeting(bool includeAudioOutput);

@@ -38,6 +38,16 @@ QString entry(const QString &lines)
     return u"# written by the test\n[Desktop Entry]\nType=Application\n"_qs + lines + u"\n"_qs;
 }
 
+// One process in a process table laid out like /proc.
+void addTableProcess(const QString &procRoot, qint32 pid, qint32 parent, const QByteArray &comm, const QString &exe)
+{
+    const QString dir = procRoot + u'/' + QString::number(pid);
+    QDir().mkpath(dir);
+    writeFile(dir + u"/comm"_qs, QString::fromUtf8(comm + '\n'));
+    writeFile(dir + u"/stat"_qs, u"%1 (%2) S %3 1 1 0"_qs.arg(pid).arg(QString::fromUtf8(comm)).arg(parent));
+    QVERIFY(QFile::link(exe, dir + u"/exe"_qs));
+}
+
 // The kernel's name of this process for the length of a test.
 class ProcessName
 {
@@ -278,11 +288,7 @@ void tst_MeetingApplications::meetingApplicationsOfAProcessTable()
 {
     QTemporaryDir proc;
     const auto addProcess = [&](qint32 pid, qint32 parent, const QByteArray &comm, const QString &exe) {
-        const QString dir = proc.filePath(QString::number(pid));
-        QDir().mkpath(dir);
-        writeFile(dir + u"/comm"_qs, QString::fromUtf8(comm + '\n'));
-        writeFile(dir + u"/stat"_qs, u"%1 (%2) S %3 1 1 0"_qs.arg(pid).arg(QString::fromUtf8(comm)).arg(parent));
-        QVERIFY(QFile::link(exe, dir + u"/exe"_qs));
+        addTableProcess(proc.path(), pid, parent, comm, exe);
     };
     addProcess(40, 1, "bash", u"/usr/bin/bash"_qs);
     addProcess(100, 40, "ZoomLauncher", path(u"opt/zoom/ZoomLauncher"_qs));
@@ -351,20 +357,22 @@ void tst_MeetingApplications::meetingApplicationsOfAProcessTable()
 }
 
 // This process shows a Webex meeting window: found by the window's class and the desktop entry,
-// under X11 and as an XWayland client of a Wayland session.
+// under X11 and as an XWayland client of a Wayland session. The process table is the test's own,
+// so an XWayland that the user's desktop or another test runs does not count.
 void tst_MeetingApplications::ownWindowNamedByItsDesktopEntry()
 {
     if (qEnvironmentVariableIsEmpty("KAVREL_TEST_X11"))
         QSKIP("KAVREL_TEST_X11 is not set: run under scripts/test");
 
-    const ProcessName name("CiscoCollabHost");
     const OwnWindow window("CiscoCollabHost", "CiscoCollabHost", "Quarterly planning meeting");
     QVERIFY(window.isOpen());
     const qint32 pid = qint32(getpid());
+    QTemporaryDir proc;
+    addTableProcess(proc.path(), pid, 1, "CiscoCollabHost", QCoreApplication::applicationFilePath());
     const DetectedMeeting expected{MeetingApp::webex, u"Webex"_qs, pid, u"Quarterly planning meeting"_qs, false,
                                    S::windowSignal};
 
-    MeetingSignalScan scan(nullptr, 1.0, applicationDirectories());
+    MeetingSignalScan scan(nullptr, 1.0, applicationDirectories(), proc.path());
     QCOMPARE(scanUntil(scan, expected, false), OptionalMeeting(expected));
 
     const Environment wayland("WAYLAND_DISPLAY", "wayland-kavrel-test");
@@ -372,10 +380,8 @@ void tst_MeetingApplications::ownWindowNamedByItsDesktopEntry()
     QVERIFY(!X11WindowList().read());
     // No XWayland running: the X server is not asked (it would start one on demand).
     QCOMPARE(scanUntil(scan, expected, false, 300), OptionalMeeting());
-    auto xwayland = TestChildProcess::start(u"x11-windows"_qs, {}, u"Xwayland"_qs);
-    QVERIFY(xwayland);
+    addTableProcess(proc.path(), 4, 1, "Xwayland", u"/usr/bin/Xwayland"_qs);
     QCOMPARE(scanUntil(scan, expected, false), OptionalMeeting(expected));
-    TestChildProcess::finish(*xwayland);
 }
 
 // This process, named like Zoom's launcher, starts the client that shows the meeting window and

@@ -49,6 +49,44 @@ QString waitForTheKeyboard(QWidget &window)
                                                                                      : QStringLiteral("none"));
 }
 
+// What the window manager made active and where the X server's keyboard was, each time either
+// changed, with when and under the names of the test's windows: whether an activation was the
+// window manager's own, taken back at once, or the keyboard went there too.
+class FocusTimeline
+{
+public:
+    explicit FocusTimeline(QHash<quint32, QString> names) : m_names(std::move(names)) { m_clock.start(); }
+
+    // Samples both; the window manager's active window sampled now.
+    std::optional<quint32> sample()
+    {
+        const std::optional<quint32> active = X11TestWindows::activeWindow();
+        const std::optional<quint32> focus = X11TestWindows::inputFocus();
+        if (m_entries.isEmpty() || active != m_active || focus != m_focus) {
+            m_entries << QStringLiteral("%1 ms: active %2, keyboard on %3")
+                             .arg(m_clock.elapsed())
+                             .arg(nameOf(active), nameOf(focus));
+            m_active = active;
+            m_focus = focus;
+        }
+        return active;
+    }
+    QString text() const { return m_entries.join(QStringLiteral("; ")); }
+    QString nameOf(std::optional<quint32> window) const
+    {
+        if (!window)
+            return QStringLiteral("none");
+        return m_names.value(*window, QString::number(*window, 16));
+    }
+
+private:
+    QHash<quint32, QString> m_names;
+    QElapsedTimer m_clock;
+    QStringList m_entries;
+    std::optional<quint32> m_active;
+    std::optional<quint32> m_focus;
+};
+
 // Counts the releases of Space the window system hands the window, once all of a key's work is done.
 class SpaceReleases final : public QObject
 {
@@ -122,6 +160,10 @@ void tst_KavrelWindowFront::lastQuestionKeepsTheKeyboard()
     question->open();
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(question));
 
+    FocusTimeline timeline({{quint32(window.winId()), QStringLiteral("the window")},
+                            {quint32(sheet->winId()), QStringLiteral("the sheet")},
+                            {quint32(question->winId()), QStringLiteral("the question")}});
+    timeline.sample();
     if (wayBack == QLatin1String("click")) {
         // The window's corner, which neither question covers.
         QVERIFY(X11TestInput::click(window.mapToGlobal(QPoint(20, window.height() - 20))));
@@ -130,12 +172,9 @@ void tst_KavrelWindowFront::lastQuestionKeepsTheKeyboard()
     }
     // On a busy machine the window manager follows the requests late.
     const std::optional<quint32> questionId(quint32(question->winId()));
-    if (!QTest::qWaitFor([&questionId] { return X11TestWindows::activeWindow() == questionId; }, 30000)) {
-        const std::optional<quint32> active = X11TestWindows::activeWindow();
-        const QString which = active == quint32(window.winId()) ? QStringLiteral("the window")
-                              : active == quint32(sheet->winId()) ? QStringLiteral("the sheet")
-                                                                  : QString::number(active.value_or(0), 16);
-        QFAIL(qPrintable(QStringLiteral("the window manager's active window is %1, not the question").arg(which)));
+    if (!QTest::qWaitFor([&] { return timeline.sample() == questionId; }, 30000)) {
+        QFAIL(qPrintable(QStringLiteral("the window manager's active window is %1, not the question: %2")
+                             .arg(timeline.nameOf(X11TestWindows::activeWindow()), timeline.text())));
     }
 
     // It stays with the question while nothing is pressed.
@@ -144,10 +183,10 @@ void tst_KavrelWindowFront::lastQuestionKeepsTheKeyboard()
     watch.start();
     while (watch.elapsed() < 600) {
         QTest::qWait(10);
-        if (const std::optional<quint32> now = X11TestWindows::activeWindow())
+        if (const std::optional<quint32> now = timeline.sample())
             active.insert(*now);
     }
-    QCOMPARE(active, QSet<quint32>{quint32(question->winId())});
+    QVERIFY2(active == QSet<quint32>{quint32(question->winId())}, qPrintable(timeline.text()));
     QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(question));
 
     // The keys answer the question, then close the sheet.

@@ -12,6 +12,7 @@
 #include "session/BillingUsageReporter.h"
 #include "session/MeetingHistoryMirror.h"
 #include "session/SessionCompanionSet.h"
+#include "support/EventLoopWait.h"
 #include "support/RealSessionRig.h"
 #include "support/TestAudio.h"
 
@@ -102,14 +103,16 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY(model.isMicrophoneListening());
-    QTest::qWait(200);
+    // The waits below run the event loop as the program's own runs it (see EventLoopWait).
+    EventLoopWait::forMilliseconds(200);
 
     const auto player = TestAudio::startPlaying(m_sink, program);
     const auto speaker = TestAudio::startPlaying(m_microphoneFeed, spoken);
     QVERIFY(player && speaker);
     // The first tone heard in the speech stream tells, within a few tenths of a second, where
     // the player is; the hold is timed from there.
-    QTRY_VERIFY_WITH_TIMEOUT(TestAudio::peak(TestAudio::samplesOf(rig.relay.audioFrames(0))) > 8000, 15000);
+    QVERIFY(EventLoopWait::until([&rig] { return TestAudio::peak(TestAudio::samplesOf(rig.relay.audioFrames(0))) > 8000; },
+                                 15000, 20));
     QElapsedTimer heard;
     heard.start();
     const qsizetype framesBefore = rig.relay.audioFrames(0).size();
@@ -121,9 +124,12 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
         PulseAudioContext::Lock held(*context);
         std::this_thread::sleep_for(std::chrono::duration<double>(holdSeconds));
     });
-    QTRY_VERIFY_WITH_TIMEOUT(heard.elapsed() > (holdAt + holdSeconds) * 1000, 60000);
+    QVERIFY(EventLoopWait::until([&heard, holdAt, holdSeconds] { return heard.elapsed() > (holdAt + holdSeconds) * 1000; },
+                                 60000, 20));
     holder.join();
-    QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning && speaker->state() == QProcess::NotRunning, 15000);
+    QVERIFY(EventLoopWait::until(
+        [&player, &speaker] { return player->state() == QProcess::NotRunning && speaker->state() == QProcess::NotRunning; },
+        15000));
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     // The relay has the audio that followed the hold. (It takes the backlog first, as much of it
@@ -136,12 +142,12 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
         // times agree again, and a tone's pitch moves with it.)
         return !TestAudio::toneBurstOnsets(relayed, 16000, frequency, 1.0).empty();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(relayHeard(after.frequency), 10000);
+    QVERIFY(EventLoopWait::until([&relayHeard, &after] { return relayHeard(after.frequency); }, 10000, 250));
 
     model.stopActiveSession();
     const double listeningSeconds = double(listening.elapsed()) / 1000.0;
     const double heardSeconds = double(heard.elapsed()) / 1000.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
     // Until the stop had finished: the recording holds what was captured until then.
     const double sessionSeconds = double(session.elapsed()) / 1000.0;
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));

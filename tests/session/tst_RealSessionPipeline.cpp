@@ -8,6 +8,7 @@
 #include "session/SessionCompanionSet.h"
 #include "session/SessionDraftStore.h"
 #include "session/SessionTurnStore.h"
+#include "support/EventLoopWait.h"
 #include "support/RealSessionRig.h"
 #include "support/TestAudio.h"
 
@@ -62,6 +63,11 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
     relay.answerToFinalize = {FakeSpeechRelay::results(QStringLiteral("please listen carefully"), true, false)};
     model.setSelectedSourceLanguage(SourceLanguageOption::english);
 
+    // What the server played, to tell a tone the player never played from one the program lost.
+    const QString heardFile = dir + QStringLiteral("/heard-speech.wav");
+    const auto heard = TestAudio::startRecording(m_sink + QStringLiteral(".monitor"), heardFile);
+    QVERIFY(heard);
+
     QElapsedTimer session;
     session.start();
     model.startListening(ListeningSessionStartMode::newSession, false);
@@ -70,20 +76,26 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QCOMPARE(relay.upgradeCount(), 1);
 
-    QTest::qWait(200);
-    // The event loop keeps running while it plays, as it would in the program.
+    EventLoopWait::forMilliseconds(200);
+    // The event loop keeps running while it plays, as it would in the program (see EventLoopWait).
     const auto player = TestAudio::startPlaying(m_sink, program);
     QVERIFY(player);
-    QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
+    QVERIFY(EventLoopWait::until([&player] { return player->state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(player->exitCode(), 0);
-    QTest::qWait(300);
+    // Played is not yet heard: a busy machine hands the last of it over later.
+    const auto relayed = [&relay](double frequency) {
+        return TestAudio::toneOnset(TestAudio::samplesOf(relay.audioFrames(0)), 16000, frequency) >= 0;
+    };
+    if (!EventLoopWait::until([&relayed] { return relayed(440) && relayed(1500); }, 15000, 250))
+        qWarning("15 s after the player ended, a tone has still not reached the relay");
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("The meeting starts"), false, false));
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("The meeting starts now."), true, false));
-    QTRY_COMPARE_WITH_TIMEOUT(model.transcriptEntries().size(), 1, 5000);
+    QVERIFY(EventLoopWait::until([&model] { return model.transcriptEntries().size() == 1; }, 5000));
 
     model.stopActiveSession();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
     const double sessionSeconds = session.elapsed() / 1000.0;
+    const std::vector<qint16> played = TestAudio::finishRecording(*heard, heardFile);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     // The turns, the result that came back during the stop included.
@@ -98,11 +110,22 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
     const std::vector<qint16> streamed = TestAudio::samplesOf(relay.audioFrames(0));
     const qint64 lowAt = TestAudio::toneOnset(streamed, 16000, 440);
     const qint64 highAt = TestAudio::toneOnset(streamed, 16000, 1500);
-    QVERIFY2(lowAt >= 0 && highAt >= 0,
-             qPrintable(QStringLiteral("a tone never reached the relay: the low one at %1 s, the high one at %2 s of %3 s streamed "
-                                       "(a %4 s program)")
-                            .arg(double(lowAt) / 16000.0, 0, 'f', 2).arg(double(highAt) / 16000.0, 0, 'f', 2)
-                            .arg(double(streamed.size()) / 16000.0, 0, 'f', 2).arg(programSeconds, 0, 'f', 2)));
+    if (lowAt < 0 || highAt < 0) {
+        // Whether the server played the tone that is missing says whose fault it is.
+        const auto at = [](qint64 sample) {
+            return sample < 0 ? QStringLiteral("nowhere") : QStringLiteral("at %1 s").arg(double(sample) / 16000.0, 0, 'f', 2);
+        };
+        const qint64 lowPlayed = TestAudio::toneOnset(played, 16000, 440);
+        const qint64 highPlayed = TestAudio::toneOnset(played, 16000, 1500);
+        const bool serverPlayedThem = (lowAt >= 0 || lowPlayed >= 0) && (highAt >= 0 || highPlayed >= 0);
+        QFAIL(qPrintable(QStringLiteral("a tone never reached the relay: the low one %1, the high one %2 of %3 s streamed "
+                                        "(a %4 s program). The server's monitor had the low one %5, the high one %6 of %7 s: %8")
+                             .arg(at(lowAt), at(highAt)).arg(double(streamed.size()) / 16000.0, 0, 'f', 2)
+                             .arg(programSeconds, 0, 'f', 2).arg(at(lowPlayed), at(highPlayed))
+                             .arg(double(played.size()) / 16000.0, 0, 'f', 2)
+                             .arg(serverPlayedThem ? QStringLiteral("the program lost what was played")
+                                                   : QStringLiteral("the player's audio never reached the server's output"))));
+    }
     const double gapSeconds = double(highAt - lowAt) / 16000.0;
     const double expectedGap = programSeconds - 0.6;
     QVERIFY2(std::abs(gapSeconds - expectedGap) < 0.15, qPrintable(QString::number(gapSeconds)));
@@ -158,6 +181,9 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     SubtitleViewModel &model = rig.model;
     FakeSpeechRelay &relay = rig.relay;
 
+    const QString heardFile = dir + QStringLiteral("/heard-bursts.wav");
+    const auto heard = TestAudio::startRecording(m_sink + QStringLiteral(".monitor"), heardFile);
+    QVERIFY(heard);
     const auto microphone = TestAudio::startPlaying(m_microphoneFeed, microphoneTone);
     QVERIFY(microphone);
     QElapsedTimer session;
@@ -171,15 +197,26 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     played.start();
     const auto speakers = TestAudio::startPlaying(m_sink, burstFile);
     QVERIFY(speakers);
-    QTRY_VERIFY_WITH_TIMEOUT(speakers->state() == QProcess::NotRunning, (runSeconds + 20) * 1000);
-    QTest::qWait(500);
+    QVERIFY(EventLoopWait::until([&speakers] { return speakers->state() == QProcess::NotRunning; }, (runSeconds + 20) * 1000));
+    // Played is not yet heard: a busy machine hands the last of it over later.
+    const auto burstsIn = [](const std::vector<qint16> &samples, double rate) {
+        std::vector<float> scaled;
+        scaled.reserve(samples.size());
+        for (const qint16 sample : samples)
+            scaled.push_back(float(sample) / 32768.0f);
+        return TestAudio::toneBurstOnsets(scaled, rate, 2500, 1.0);
+    };
+    if (!EventLoopWait::until([&] { return int(burstsIn(TestAudio::samplesOf(relay.audioFrames(0)), 16000).size()) >= bursts; },
+                              15000, 250))
+        qWarning("15 s after the speakers' player ended, a burst has still not reached the relay");
     model.stopActiveSession();
     const double playedSeconds = played.elapsed() / 1000.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
     // Until the stop had finished: the recording holds what was captured until then.
     const double sessionSeconds = session.elapsed() / 1000.0;
     microphone->kill();
     microphone->waitForFinished();
+    const std::vector<qint16> heardSamples = TestAudio::finishRecording(*heard, heardFile);
 
     QVERIFY(model.lastRecordingPath());
     const TestAudio::ReadBack recording = TestAudio::readBack(*model.lastRecordingPath());
@@ -190,13 +227,26 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     QStringList spacing;
     for (std::size_t i = 1; i < onsets.size(); ++i)
         spacing << QString::number(onsets[i] - onsets[i - 1], 'f', 3);
-    const QString figures = QStringLiteral("session %1 s (speakers on for %2 s), recorded %3 s, streamed %4 s, bursts %5 apart")
-                                .arg(sessionSeconds, 0, 'f', 2).arg(playedSeconds, 0, 'f', 2).arg(recordedSeconds, 0, 'f', 2)
-                                .arg(streamedSeconds, 0, 'f', 2).arg(spacing.join(QStringLiteral(", ")));
+    // Where each one found begins: in the recording, in the stream and in what the server played
+    // (from the start of its own recording, a moment before the session's).
+    const auto places = [](const std::vector<double> &at) {
+        QStringList seconds;
+        for (double onset : at)
+            seconds << QString::number(onset, 'f', 2);
+        return seconds.join(QStringLiteral(", "));
+    };
+    const QString figures =
+        QStringLiteral("session %1 s (speakers on for %2 s), recorded %3 s, streamed %4 s, bursts %5 apart; "
+                       "bursts at %6 s in the recording, at %7 s in the stream, at %8 s of %9 s the server played")
+            .arg(sessionSeconds, 0, 'f', 2).arg(playedSeconds, 0, 'f', 2).arg(recordedSeconds, 0, 'f', 2)
+            .arg(streamedSeconds, 0, 'f', 2).arg(spacing.join(QStringLiteral(", ")), places(onsets),
+                                                 places(burstsIn(TestAudio::samplesOf(relay.audioFrames(0)), 16000)),
+                                                 places(burstsIn(heardSamples, 16000)))
+            .arg(double(heardSamples.size()) / 16000.0, 0, 'f', 2);
     qInfo().noquote() << figures;
     QFile::remove(*model.lastRecordingPath());
 
-    QCOMPARE(int(onsets.size()), bursts);
+    QVERIFY2(int(onsets.size()) == bursts, qPrintable(figures));
     for (std::size_t i = 1; i < onsets.size(); ++i)
         QVERIFY2(std::abs(onsets[i] - onsets[i - 1] - period) < 0.1, qPrintable(figures));
     // The recording holds all that was played and is no longer than the session.

@@ -446,7 +446,9 @@ void MeetingSoak::feedAudio(double seconds)
         // the microphone on, a chunk more, until both lanes hold it).
         const qint64 chunk = MixedAudioStreamMixer::chunkSampleCount;
         const qint64 expected = std::max<qint64>(0, (stretch.audioSamples - (microphone ? chunk : 0)) / chunk * chunk * 2);
-        if (!waitFor([this, expected] { return m_recordedBytes >= expected; }, 5000))
+        // As long as any other wait of the soak: beside a whole test run on a busy machine the
+        // recorder gets a small share of the processors.
+        if (!waitFor([this, expected] { return m_recordedBytes >= expected; }))
             m_report.check(false, QStringLiteral("the mixer hands on every sample"),
                            QStringLiteral("%1 of %2 bytes").arg(m_recordedBytes).arg(expected));
         // Nor does it outrun the speech socket, which drops what waits too long as stale, or

@@ -12,6 +12,7 @@
 #include "session/SessionTurnStore.h"
 #include "speech/DeepgramLiveTranscriptionService.h"
 #include "support/AudioServerOutage.h"
+#include "support/EventLoopWait.h"
 #include "support/RealSessionRig.h"
 #include "support/TestAudio.h"
 
@@ -61,37 +62,43 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QElapsedTimer session;
     session.start();
-    QTest::qWait(200);
+    // The waits run the event loop as the program's own runs it (see EventLoopWait): the socket
+    // takes the capture's burst around the restart at the pace the program sends it.
+    EventLoopWait::forMilliseconds(200);
     // The server goes while the first tone plays, once it is heard: the capture holds some of
     // it when the stream is cut.
     const auto playingBefore = TestAudio::startPlaying(m_sink, before);
     QVERIFY(playingBefore);
-    QTRY_VERIFY_WITH_TIMEOUT(TestAudio::peak(TestAudio::samplesOf(relay.audioFrames(0))) > 8000, 15000);
+    QVERIFY(EventLoopWait::until([&relay] { return TestAudio::peak(TestAudio::samplesOf(relay.audioFrames(0))) > 8000; },
+                                 15000, 20));
     QElapsedTimer heard;
     heard.start();
-    QTest::qWait(500);
+    EventLoopWait::forMilliseconds(500);
 
     std::shared_ptr<PulseAudioContext> context = PulseAudioContext::shared();
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(context->state() != PulseAudioContext::State::Ready, 10000);
+        QVERIFY(EventLoopWait::until([&context] { return context->state() != PulseAudioContext::State::Ready; }, 10000, 20));
         // Away for a while, as a restarting server is.
-        QTest::qWait(2500);
+        EventLoopWait::forMilliseconds(2500);
         QVERIFY(outage.restore());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(context->state() == PulseAudioContext::State::Ready, 10000);
+    QVERIFY(EventLoopWait::until([&context] { return context->state() == PulseAudioContext::State::Ready; }, 10000, 20));
     // Its player was cut off with everyone else.
-    QTRY_VERIFY_WITH_TIMEOUT(playingBefore->state() == QProcess::NotRunning, 10000);
+    QVERIFY(EventLoopWait::until([&playingBefore] { return playingBefore->state() == QProcess::NotRunning; }, 10000));
     // The capture finds the output again on its own; what is played from now on is heard.
     const qsizetype framesBefore = relay.audioFrames(0).size();
-    QTRY_VERIFY_WITH_TIMEOUT(relay.audioFrames(0).size() > framesBefore + 5, 10000);
-    QVERIFY(TestAudio::playInto(m_sink, after));
-    QTest::qWait(300);
+    QVERIFY(EventLoopWait::until([&relay, framesBefore] { return relay.audioFrames(0).size() > framesBefore + 5; }, 10000, 20));
+    const auto playingAfter = TestAudio::startPlaying(m_sink, after);
+    QVERIFY(playingAfter);
+    QVERIFY(EventLoopWait::until([&playingAfter] { return playingAfter->state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(playingAfter->exitCode(), 0);
+    EventLoopWait::forMilliseconds(300);
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("After the restart."), true, true));
-    QTRY_COMPARE_WITH_TIMEOUT(model.turnStore()->closedTurnCount(), 1, 5000);
+    QVERIFY(EventLoopWait::until([&model] { return model.turnStore()->closedTurnCount() == 1; }, 5000, 20));
     // The capture's burst around the restart waited for the socket and went out whole.
     const auto *speech = dynamic_cast<RealSpeechToTextStream *>(model.services().speechToText.get());
     QVERIFY(speech);
@@ -100,7 +107,7 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     model.stopActiveSession();
     const double sessionSeconds = double(session.elapsed()) / 1000.0;
     const double heardSeconds = double(heard.elapsed()) / 1000.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(relay.upgradeCount(), 1);
 

@@ -1,6 +1,11 @@
 #include "support/TestAudio.h"
 
+#include "audio/MixedAudioStreamMixer.h"
+#include "support/EventLoopWait.h"
+
 #include <QDir>
+#include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtGlobal>
 
@@ -12,6 +17,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <signal.h>
 
 namespace TestAudio {
 
@@ -98,6 +105,38 @@ std::unique_ptr<QProcess> startPlaying(const QString &sink, const QString &file)
     process->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, file});
     process->waitForStarted(10000);
     return process;
+}
+
+std::unique_ptr<QProcess> startRecording(const QString &source, const QString &file)
+{
+    auto process = std::make_unique<QProcess>();
+    // Fragments of 40 ms: the server's default would hand the audio over seconds at a time.
+    process->start(QStringLiteral("parecord"),
+                   {QStringLiteral("--device=") + source, QStringLiteral("--latency-msec=40"), QStringLiteral("--rate=16000"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), QStringLiteral("--file-format=wav"),
+                    file});
+    // A busy machine takes seconds to connect it; it records once audio follows the file's header.
+    const bool recording = process->waitForStarted(10000) && EventLoopWait::until([&process, file] {
+        return process->state() == QProcess::Running && QFileInfo(file).size() > 44;
+    }, 30000);
+    if (!recording) {
+        qWarning().noquote() << "parecord did not begin recording" << source << QString::fromLocal8Bit(process->readAllStandardError());
+        return nullptr;
+    }
+    return process;
+}
+
+std::vector<qint16> finishRecording(QProcess &recorder, const QString &file)
+{
+    // At an interrupt it writes the file's header with the length of its audio, and closes it.
+    if (recorder.state() == QProcess::Running)
+        ::kill(pid_t(recorder.processId()), SIGINT);
+    if (!recorder.waitForFinished(10000)) {
+        recorder.kill();
+        recorder.waitForFinished();
+    }
+    const ReadBack recorded = readBack(file);
+    return recorded.opened ? samplesOf(recorded.samples) : std::vector<qint16>();
 }
 
 std::optional<QString> pactl(const QStringList &arguments)
@@ -201,11 +240,36 @@ int peak(const std::vector<qint16> &samples)
     return largest;
 }
 
+namespace {
+
+// The tone's share of the block, wherever its pitch lies within what the mixer's stretching
+// moves it: the mixer stretches or squeezes a source by up to maximumStretch to keep it in time
+// (a busy machine's capture times stray), and a tone's pitch moves with it: by 1 % a tone of a
+// 20 ms block falls half a bin off, where it shows less than half its power. One bin of the
+// block is sampleRate / count wide; the pitches asked lie a third of a bin apart, so a tone
+// between two of them still shows 95 % of its power.
+double strayedToneShare(const float *samples, std::size_t count, double sampleRate, double frequency)
+{
+    const double step = sampleRate / double(std::max<std::size_t>(count, 1)) / 3.0;
+    const int steps = int(std::ceil(frequency * MixedAudioStreamMixer::maximumStretch / step));
+    double share = 0;
+    for (int k = -steps; k <= steps; ++k)
+        share = std::max(share, toneShare(samples, count, sampleRate, frequency + k * step));
+    return share;
+}
+
+} // namespace
+
 qint64 toneOnset(const std::vector<qint16> &samples, double sampleRate, double frequency)
 {
     const std::size_t window = std::size_t(sampleRate / 10);
+    std::vector<float> values(window);
     for (std::size_t at = 0; at + window <= samples.size(); at += window / 2) {
-        if (rms(samples, at, window) > 0.05 && toneShare(samples, at, window, sampleRate, frequency) > 0.8)
+        if (rms(samples, at, window) <= 0.05)
+            continue;
+        for (std::size_t i = 0; i < window; ++i)
+            values[i] = float(samples[at + i]) / 32768.0f;
+        if (strayedToneShare(values.data(), window, sampleRate, frequency) > 0.8)
             return qint64(at);
     }
     return -1;
@@ -220,7 +284,8 @@ bool toneHeardAt(const std::vector<float> &samples, std::size_t at, std::size_t 
     double power = 0;
     for (std::size_t i = at; i < at + window; ++i)
         power += double(samples[i]) * double(samples[i]);
-    return std::sqrt(power / double(window)) > 0.05 && toneShare(samples.data() + at, window, sampleRate, frequency) >= 0.4;
+    return std::sqrt(power / double(window)) > 0.05
+           && strayedToneShare(samples.data() + at, window, sampleRate, frequency) >= 0.4;
 }
 
 } // namespace
@@ -353,6 +418,12 @@ ReadBack readBack(const QString &path, qint64 keepFrom)
                 const int stride = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
                 for (int i = int(std::clamp<qint64>(keepFrom - first, 0, frame->nb_samples)); i < frame->nb_samples; ++i)
                     result.samples.push_back(data[i * stride]);
+            } else if (frame->format == AV_SAMPLE_FMT_S16P || frame->format == AV_SAMPLE_FMT_S16) {
+                // A WAV file the audio server recorded.
+                const auto *data = reinterpret_cast<const qint16 *>(frame->data[0]);
+                const int stride = frame->format == AV_SAMPLE_FMT_S16 ? frame->ch_layout.nb_channels : 1;
+                for (int i = int(std::clamp<qint64>(keepFrom - first, 0, frame->nb_samples)); i < frame->nb_samples; ++i)
+                    result.samples.push_back(float(data[i * stride]) / 32768.0f);
             }
             av_frame_unref(frame);
         }

@@ -36,6 +36,14 @@ bool playInto(const QString &sink, const QString &file);
 // Starts playing and returns at once.
 std::unique_ptr<QProcess> startPlaying(const QString &sink, const QString &file);
 
+// Records what a source of the private audio server gives (a sink's monitor: what it played)
+// into a WAV file, 16 kHz mono 16-bit, until finishRecording(): the server's own account of a
+// sound, to tell one a player never played from one the program lost. Returns once it records;
+// none when it did not begin within 30 s.
+std::unique_ptr<QProcess> startRecording(const QString &source, const QString &file);
+// Ends the recording and gives its samples (none when it could not be read).
+std::vector<qint16> finishRecording(QProcess &recorder, const QString &file);
+
 // Runs pactl with the arguments; its output, or nothing when it failed.
 std::optional<QString> pactl(const QStringList &arguments);
 
