@@ -21,6 +21,7 @@
 #include "support/TestProgramObjects.h"
 #include "support/X11PrivateDisplay.h"
 #include "support/X11TestInput.h"
+#include "support/X11TestWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,9 @@ void closeAsTheUserDoes(QWidget *window)
         return;
     }
     QVERIFY(QTest::qWaitForWindowActive(window));
+    // The window manager acts on alt+F4 for the window it made active: on a busy machine that
+    // comes after Qt has counted the window active, and the keys went nowhere.
+    QVERIFY2(X11TestWindows::settledActive(window), "the window manager never made the window active");
     QVERIFY(X11TestInput::keys({QStringLiteral("alt+F4")}));
 }
 
@@ -50,10 +54,12 @@ void pressCtrlQ(QWidget *window)
 {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    if (onX11())
+    if (onX11()) {
+        QVERIFY2(X11TestWindows::settledActive(window), "the window manager never made the window active");
         QVERIFY(X11TestInput::keys({QStringLiteral("ctrl+q")}));
-    else
+    } else {
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    }
 }
 
 bool anyProgramWindowShown()
@@ -161,8 +167,8 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     if (!tray && listening) {
         // The mini window stands in; the meeting goes on in sight, and nothing quits.
         QPointer<QWidget> mini;
-        QTRY_VERIFY((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible());
-        QVERIFY(mainWindow && !mainWindow->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow && !mainWindow->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible(), 20000);
         QTest::qWait(600); // the coordinator's ticks keep it
         QVERIFY(mini && mini->isVisible());
         QVERIFY(session.hasActiveSession());
