@@ -52,6 +52,11 @@ namespace DocumentFiles {
 
 bool makeFolder(const QString &folder)
 {
+    return makeFolders(folder, folderMode, false);
+}
+
+bool makeFolders(const QString &folder, unsigned mode, bool exactMode)
+{
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
     QStringList missing;
     for (QString current = path; !QFileInfo::exists(current);) {
@@ -62,8 +67,14 @@ bool makeFolder(const QString &folder)
         current = parent;
     }
     for (const QString &each : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(each).constData(), folderMode) != 0 && errno != EEXIST)
+        const QByteArray name = QFile::encodeName(each);
+        if (::mkdir(name.constData(), mode_t(mode)) == 0) {
+            // The umask may have taken rights the folder must have; nothing is in it yet.
+            if (exactMode)
+                ::chmod(name.constData(), mode_t(mode));
+        } else if (errno != EEXIST) {
             return false;
+        }
     }
     if (QFileInfo(path).isDir())
         return true;

@@ -20,6 +20,11 @@ namespace DocumentFiles {
 // set, when it is no folder afterwards.
 bool makeFolder(const QString &folder);
 
+// The folder and any missing folders above it, each made with `mode` less the umask, or with
+// exactly `mode` when `exactMode`. Folders already there stay as they are. False, with errno set,
+// when it is no folder afterwards.
+bool makeFolders(const QString &folder, unsigned mode, bool exactMode);
+
 struct NewFile
 {
     int descriptor = -1; // write-only, close-on-exec; the caller closes it

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,26 +56,10 @@ namespace PrivateFiles {
 
 bool makeFolder(const QString &folder)
 {
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-    QStringList missing;
-    for (QString current = path; !QFileInfo::exists(current);) {
-        missing.prepend(current);
-        const QString parent = QFileInfo(current).path();
-        if (parent == current)
-            break;
-        current = parent;
-    }
-    for (const QString &each : std::as_const(missing)) {
-        const QByteArray name = QFile::encodeName(each);
-        if (::mkdir(name.constData(), privateFolder) == 0) {
-            // The umask may have taken the user's own rights too; nothing is in it yet.
-            ::chmod(name.constData(), privateFolder);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    tighten(path);
-    return QFileInfo(path).isDir();
+    const bool made = DocumentFiles::makeFolders(folder, privateFolder, true);
+    // One that was there already is tightened too.
+    tighten(QDir::cleanPath(QDir::current().absoluteFilePath(folder)));
+    return made;
 }
 
 bool replace(const QString &path, QByteArrayView bytes)
