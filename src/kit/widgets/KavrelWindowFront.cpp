@@ -86,8 +86,10 @@ void putInFront(QWidget *question, Focus focus)
     if (isAway(question))
         showAgain(question, focus);
     question->raise();
-    if (focus == Focus::take)
+    if (focus == Focus::take) {
+        KavrelKeyBurstGuard::noteActivationAsked(question->windowHandle());
         question->activateWindow();
+    }
 }
 
 // Puts the questions open over one window in front of it. Of several (a sheet, and a question
@@ -285,6 +287,18 @@ void bringForward(QWidget *window, Focus focus)
         window->setProperty(minimizedName, QVariant());
     }
     const bool wasOnScreen = window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
+    QList<QWidget *> questionsOnScreen = wasOnScreen ? openQuestions(window) : QList<QWidget *>();
+    questionsOnScreen.removeIf([](QWidget *question) { return !question->isVisible(); });
+    if (focus == Focus::take && !questionsOnScreen.isEmpty()) {
+        // A question on the screen over the window takes the keyboard straight away. Asked for
+        // too, the window's own activation could reach the window manager after the question's,
+        // and the keyboard would pass through the window, where a key might act, on its way back.
+        KavrelArrivalFocus::land(window);
+        window->raise();
+        rememberMinimizing(window);
+        putInFront(openQuestions(window), focus);
+        return;
+    }
     if (focus == Focus::take) {
         // Before the window can take a key: the one that asked for it may come again.
         KavrelArrivalFocus::land(window);
