@@ -360,7 +360,35 @@ void tst_KavrelTextPartsOnTheBus::menuButtonReadsAsOneAndOpens()
     QVERIFY2(pressed.type() == QDBusMessage::ReplyMessage, qPrintable(pressed.errorMessage()));
     QTRY_COMPARE(opener->opened, 1);
     QTRY_VERIFY(QApplication::activePopupWidget());
+
+    // The menu stands under the button, where a screen reader walking up from its items finds it,
+    // and reads as a menu.
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(QApplication::activePopupWidget());
+    QCOMPARE(AccessibilityBus::ask(menu, accessible, QStringLiteral("GetRole")).arguments().value(0).toUInt(), 33u);
+    const QDBusMessage place = AccessibilityBus::ask(menu, accessible, QStringLiteral("GetIndexInParent"));
+    QVERIFY2(place.type() == QDBusMessage::ReplyMessage, qPrintable(place.errorMessage()));
+    const int index = place.arguments().value(0).toInt();
+    QVERIFY2(index >= 0, "the menu is no part of its parent");
+    const auto pathOf = [](const QVariant &reference) {
+        const QDBusArgument argument = reference.value<QDBusArgument>();
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        return path.path();
+    };
+    const QString menuPath = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(menu));
+    const QString buttonPath = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(part));
+    const QDBusMessage parent = AccessibilityBus::ask(menu, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                                      {accessible, QStringLiteral("Parent")});
+    QVERIFY2(parent.type() == QDBusMessage::ReplyMessage, qPrintable(parent.errorMessage()));
+    QCOMPARE(pathOf(parent.arguments().value(0).value<QDBusVariant>().variant()), buttonPath);
+    const QDBusMessage child = AccessibilityBus::ask(part, accessible, QStringLiteral("GetChildAtIndex"), {index});
+    QVERIFY2(child.type() == QDBusMessage::ReplyMessage, qPrintable(child.errorMessage()));
+    QCOMPARE(pathOf(child.arguments().value(0)), menuPath);
     QApplication::activePopupWidget()->close();
+    QTRY_COMPARE(part->childCount(), index);
 }
 
 KAVREL_X11_TEST_MAIN(tst_KavrelTextPartsOnTheBus, "KAVREL_TEST_X11")

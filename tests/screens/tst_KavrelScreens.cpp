@@ -390,11 +390,18 @@ void tst_KavrelScreens::accountPanelOpensItsMenuFromTheKeyboard()
         return;
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(menu);
+    // The menu is the button's part while open, and says which menu it is.
+    QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(menu);
+    QCOMPARE(popup->role(), QAccessible::PopupMenu);
+    QCOMPARE(popup->text(QAccessible::Name), QStringLiteral("Account menu"));
+    const int index = accessible->childCount() - 1;
+    QVERIFY2(index >= 0 && accessible->child(index) == popup, "the menu is no part of the button it belongs to");
     // Its first item in hand, where the arrows start and a screen reader begins.
     QVERIFY(menu->activeAction());
     QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("signOutAction"));
     menu->close();
     QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(accessible->childCount(), index);
 }
 
 void tst_KavrelScreens::sidebarKeepsWholeButtonsWhenShort_data()

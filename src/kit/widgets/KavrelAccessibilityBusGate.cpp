@@ -4,12 +4,14 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QGuiApplication>
 #include <QHash>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -21,6 +23,7 @@ const QString busName = QStringLiteral("a11y");
 const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // The part at `path`, as the bridge finds it: the program itself at "root", otherwise the
 // accessible id the path ends in.
@@ -215,6 +218,99 @@ bool answerGeometryOrState(const QDBusMessage &message, const QDBusConnection &c
     return connection.send(message.createReply(QVariant::fromValue(words)));
 }
 
+// A part as the bus names it: the connection that answers for it and its path there.
+struct PartReference
+{
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PartReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PartReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PartReference)
+
+namespace {
+
+// The menu button that opened the popup menu `part` and counts it among its parts while it is
+// open (KavrelAccessibleFactory), with the menu's index there; none for any other part.
+QAccessibleInterface *menuButtonOf(QAccessibleInterface *part, int *index)
+{
+    if (!part || !part->isValid() || part->role() != QAccessible::PopupMenu || !part->object() || !part->object()->isWidgetType())
+        return nullptr;
+    QWidget *owner = static_cast<QWidget *>(part->object())->parentWidget();
+    QAccessibleInterface *button = owner ? QAccessible::queryAccessibleInterface(owner) : nullptr;
+    if (!button || !button->state().hasPopup)
+        return nullptr;
+    for (int at = button->childCount() - 1; at >= 0; --at) {
+        QAccessibleInterface *child = button->child(at);
+        if (child && child->object() == part->object()) {
+            *index = at;
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// Answers what a menu a menu button opened is, and where it stands: a menu, under that button.
+// Qt's menus name the application their parent, which counts no popup among its parts, and a
+// screen reader takes a part found nowhere under its parent for one that has gone; nor does it
+// name a popup menu it walks into, where it names a menu. It spoke the first item alone, and
+// nothing said a menu opened. False where the bridge is to answer.
+bool answerMenuOfAButton(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    enum class Asked { index, parent, role, roleName };
+    const QString member = message.member();
+    Asked asked;
+    if (message.interface() == accessibleInterface && member == QLatin1String("GetIndexInParent"))
+        asked = Asked::index;
+    else if (message.interface() == accessibleInterface && member == QLatin1String("GetRole"))
+        asked = Asked::role;
+    else if (message.interface() == accessibleInterface && member == QLatin1String("GetRoleName"))
+        asked = Asked::roleName;
+    else if (message.interface() == propertiesInterface && member == QLatin1String("Get")
+             && message.signature() == QLatin1String("ss") && message.arguments().at(0).toString() == accessibleInterface
+             && message.arguments().at(1).toString() == QLatin1String("Parent"))
+        asked = Asked::parent;
+    else
+        return false;
+    int index = -1;
+    QAccessibleInterface *button = menuButtonOf(partAt(message.path()), &index);
+    if (!button)
+        return false;
+    constexpr uint menuRole = 33; // the bus's number for a menu
+    switch (asked) {
+    case Asked::index:
+        return connection.send(message.createReply(index));
+    case Asked::role:
+        return connection.send(message.createReply(menuRole));
+    case Asked::roleName:
+        return connection.send(message.createReply(QStringLiteral("menu")));
+    case Asked::parent:
+        break;
+    }
+    static const QMetaType registered = qDBusRegisterMetaType<PartReference>();
+    Q_UNUSED(registered);
+    const PartReference reference{connection.baseService(),
+                                  QDBusObjectPath(bridgePath + QLatin1Char('/') + QString::number(QAccessible::uniqueId(button)))};
+    return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(reference)))));
+}
+
 class Activation final : public QAccessible::ActivationObserver
 {
 public:
@@ -287,5 +383,6 @@ bool KavrelAccessibilityBusGate::handleMessage(const QDBusMessage &message, cons
     if (!m_bridge)
         return false;
     const QDBusMessage asked = admitted(message);
-    return answerEdit(asked, connection) || answerGeometryOrState(asked, connection) || m_bridge->handleMessage(asked, connection);
+    return answerEdit(asked, connection) || answerGeometryOrState(asked, connection) || answerMenuOfAButton(asked, connection)
+           || m_bridge->handleMessage(asked, connection);
 }

@@ -26,8 +26,10 @@ class QDBusMessage;
 // The bridge reckons the box of a range of characters with the character past its end: a line's
 // box reaches into the next line and a word's at the end of a line spans the text's width. Here
 // it holds the characters of the range alone. And the bridge leaves out of a part's states that
-// it opens a popup (a button that opens a menu); here such a part tells it. Everything else goes
-// to the bridge as it came.
+// it opens a popup (a button that opens a menu); here such a part tells it, and the menu it opened
+// reads as a menu (not a popup menu, which screen readers do not name) standing under it (Qt's
+// menus name the application their parent, which does not count them among its parts).
+// Everything else goes to the bridge as it came.
 //
 // The gate takes the bridge's place on the bus once the bridge has registered there (as soon as
 // accessibility becomes active) and hands every message on to it. Main thread only.

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 
 namespace {
@@ -77,11 +78,24 @@ private:
 };
 
 // A widget whose menu opens as its context menu, as a button that opens that menu: a press opens
-// it as the menu key does.
+// it as the menu key does. The menu it opened, made as its child, is its last part while open, as
+// a desktop's menu buttons have theirs: a screen reader finds the menu in the tree and says which
+// one the keyboard went into. (A popup is no part of the application's, and a part found nowhere
+// under its parent is taken for one that has gone.)
 class MenuButtonInterface final : public QAccessibleWidget
 {
 public:
     explicit MenuButtonInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::ButtonMenu) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (shownMenu() ? 1 : 0); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        QMenu *menu = shownMenu();
+        if (menu && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(menu);
+        return QAccessibleWidget::child(index);
+    }
 
     QAccessible::State state() const override
     {
@@ -106,6 +120,17 @@ public:
         }
         if (widget()->isEnabled())
             KavrelAccessibleFactory::openMenu(widget());
+    }
+
+private:
+    QMenu *shownMenu() const
+    {
+        const QList<QMenu *> menus = widget()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+        for (QMenu *menu : menus) {
+            if (menu->isVisible())
+                return menu;
+        }
+        return nullptr;
     }
 };
 

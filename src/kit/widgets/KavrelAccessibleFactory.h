@@ -35,6 +35,7 @@ void registerWidget(const QMetaObject &type, QAccessible::Role role);
 
 // A widget that opens a menu as its context menu (a click, the menu key), read as a button that
 // opens that menu: pressed, it opens the menu as openMenu() does. Its name says what the menu is.
+// A menu the widget opens is to be made as its child: it reads as the button's while open.
 void registerMenuButton(const QMetaObject &type);
 
 // Opens `widget`'s context menu as the keyboard does, over the widget's middle.

@@ -193,8 +193,11 @@ QWidget *KavrelSidebarView::makeAccountPanel()
 
 void KavrelSidebarView::showAccountMenu(const QPoint &globalPosition, bool fromKeyboard)
 {
-    auto *menu = new QMenu(this);
+    // The account panel's, where a screen reader finds it; named, the reader tells which menu the
+    // keyboard went into. Otherwise it speaks the first item alone, and nothing says a menu opened.
+    auto *menu = new QMenu(m_accountPanel);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(localized(QStringLiteral("Account menu")));
     QAction *signOut = menu->addAction(localized(QStringLiteral("Sign out")));
     signOut->setObjectName(QStringLiteral("signOutAction"));
     QPointer<AuthSessionStore> store = m_dependencies.authStore;
