@@ -98,6 +98,28 @@ struct Program
     int quits = 0;
 };
 
+// Where a close the test sent went, when the main window did not go as it should: taken for the
+// last window's close (it is gone, and the program asked to quit, or the desktop showed a tray
+// after all), or never there (the window manager's active window and the keyboard say where the
+// keys went).
+QString whereTheCloseWent(const QPointer<QWidget> &mainWindow, quint32 mainWindowId, const Program &program)
+{
+    if (!mainWindow) {
+        return QStringLiteral("the main window was closed for good (quits asked: %1, a tray now: %2)")
+            .arg(program.quits)
+            .arg(KavrelTrayItem::isAvailable() ? "yes" : "no");
+    }
+    if (!mainWindow->isVisible())
+        return {};
+    const auto name = [mainWindowId](std::optional<quint32> window) {
+        return !window ? QStringLiteral("none")
+                       : *window == mainWindowId ? QStringLiteral("the main window")
+                                                 : QString::number(*window, 16);
+    };
+    return QStringLiteral("the main window is still shown: no close reached it; the window manager's active window is %1, the keyboard is on %2")
+        .arg(name(X11TestWindows::activeWindow()), name(X11TestWindows::inputFocus()));
+}
+
 } // namespace
 
 class tst_KavrelClosedWithoutATray : public QObject
@@ -160,6 +182,7 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     QTest::qWait(300);
     QVERIFY(!program.window(KavrelApp::miniWindowIdentifier) || !program.window(KavrelApp::miniWindowIdentifier)->isVisible());
 
+    const quint32 mainWindowId = quint32(mainWindow->winId());
     closeAsTheUserDoes(mainWindow);
     if (QTest::currentTestFailed())
         return;
@@ -167,7 +190,9 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     if (!tray && listening) {
         // The mini window stands in; the meeting goes on in sight, and nothing quits.
         QPointer<QWidget> mini;
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindow && !mainWindow->isVisible(), 20000);
+        QTest::qWaitFor([&mainWindow] { return !mainWindow || !mainWindow->isVisible(); }, 20000);
+        const QString went = whereTheCloseWent(mainWindow, mainWindowId, program);
+        QVERIFY2(went.isEmpty(), qPrintable(went));
         QTRY_VERIFY_WITH_TIMEOUT((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible(), 20000);
         QTest::qWait(600); // the coordinator's ticks keep it
         QVERIFY(mini && mini->isVisible());
