@@ -62,4 +62,9 @@ QDateTime decodeBackendDate(const QJsonValue &value, const QString &path)
     throw JsonDecodeError(path, QStringLiteral("Expected ISO 8601 date string, got %1.").arg(text));
 }
 
+QString formatIso8601WithMilliseconds(const QDateTime &dateTime)
+{
+    return dateTime.toUTC().toString(Qt::ISODateWithMs);
+}
+
 } // namespace Dates

@@ -16,6 +16,10 @@ std::optional<QDateTime> parseIso8601(const QString &text);
 // isWritable() holds read back the same; others give a text the reader rejects.
 QString formatIso8601(const QDateTime &dateTime);
 
+// UTC with milliseconds: "2024-05-01T10:20:30.123Z". For what is read back and compared, where a
+// second's rounding would make an unchanged value look changed.
+QString formatIso8601WithMilliseconds(const QDateTime &dateTime);
+
 // True for a valid moment whose UTC year lies in 1...9999, the range of the four-digit
 // year the format has.
 bool isWritable(const QDateTime &dateTime);

@@ -93,4 +93,9 @@ int hexDigitValue(char c)
     return -1;
 }
 
+QString trueOrFalse(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 } // namespace Text

@@ -31,6 +31,9 @@ QString digest(const QString &text);
 // answered with an error, and with which status.
 bool isWrittenForPeople(const QString &text);
 
+// "true" or "false": how log lines and stored texts spell a flag.
+QString trueOrFalse(bool value);
+
 // The value of a hexadecimal digit (either case), or -1 for any other character.
 int hexDigitValue(char c);
 

@@ -251,6 +251,11 @@ KavrelLocalizationStore &KavrelLocalizationStore::shared()
     return store;
 }
 
+QString localized(const QString &key)
+{
+    return KavrelLocalizationStore::shared().localized(key);
+}
+
 KavrelLocalizationStore::KavrelLocalizationStore(UserDefaults &defaults, QObject *parent)
     : QObject(parent), m_defaults(defaults)
 {

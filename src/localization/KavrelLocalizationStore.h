@@ -90,3 +90,6 @@ private:
     QString messageInLanguage(const QString &text, int depth) const;
     void recordMiss(const QString &text) const;
 };
+
+// The shared store's text for a key, as every screen shows it.
+QString localized(const QString &key);

@@ -15,23 +15,23 @@ T member(const JsonReader &reader, const QString &key)
     return T::fromJson(reader.object().value(key), reader.pathOf(key));
 }
 
-QDateTime date(const JsonReader &reader, const QString &key)
+QDateTime dateMember(const JsonReader &reader, const QString &key)
 {
     return Dates::decodeBackendDate(reader.object().value(key), reader.pathOf(key));
 }
 
-std::optional<QDateTime> optionalDate(const JsonReader &reader, const QString &key)
+std::optional<QDateTime> optionalDateMember(const JsonReader &reader, const QString &key)
 {
     if (!reader.has(key))
         return std::nullopt;
-    return date(reader, key);
+    return dateMember(reader, key);
 }
 
 // Every answer that reports the account's state ends with the same three members.
 template<typename Answer>
 void readAccountState(const JsonReader &reader, Answer &answer)
 {
-    answer.serverTime = date(reader, QStringLiteral("serverTime"));
+    answer.serverTime = dateMember(reader, QStringLiteral("serverTime"));
     answer.subscription = member<KavrelBillingSubscription>(reader, QStringLiteral("subscription"));
     answer.usage = member<KavrelBillingUsage>(reader, QStringLiteral("usage"));
 }
@@ -45,10 +45,10 @@ KavrelBillingSubscription KavrelBillingSubscription::fromJson(const QJsonValue &
     subscription.planCode = reader.optionalString(QStringLiteral("planCode"));
     subscription.planName = reader.optionalString(QStringLiteral("planName"));
     subscription.status = reader.string(QStringLiteral("status"));
-    subscription.startedAt = optionalDate(reader, QStringLiteral("startedAt"));
-    subscription.lastSuccessfulPaymentAt = optionalDate(reader, QStringLiteral("lastSuccessfulPaymentAt"));
-    subscription.currentPeriodStart = optionalDate(reader, QStringLiteral("currentPeriodStart"));
-    subscription.currentPeriodEnd = optionalDate(reader, QStringLiteral("currentPeriodEnd"));
+    subscription.startedAt = optionalDateMember(reader, QStringLiteral("startedAt"));
+    subscription.lastSuccessfulPaymentAt = optionalDateMember(reader, QStringLiteral("lastSuccessfulPaymentAt"));
+    subscription.currentPeriodStart = optionalDateMember(reader, QStringLiteral("currentPeriodStart"));
+    subscription.currentPeriodEnd = optionalDateMember(reader, QStringLiteral("currentPeriodEnd"));
     subscription.cancelAtPeriodEnd = reader.boolean(QStringLiteral("cancelAtPeriodEnd"));
     return subscription;
 }

@@ -1,6 +1,7 @@
 #include "services/MeetingSessionHistorySnapshot.h"
 
 #include "base/Dates.h"
+#include "base/Text.h"
 
 #include <QStringList>
 
@@ -50,14 +51,9 @@ QString optionalDate(const std::optional<QDateTime> &date)
     return date ? dateText(*date) : QString();
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString optionalBool(const std::optional<bool> &value)
 {
-    return value ? boolText(*value) : QString();
+    return value ? Text::trueOrFalse(*value) : QString();
 }
 
 QString optionalInteger(const std::optional<qint64> &value)
@@ -93,8 +89,8 @@ QString MeetingSessionHistorySnapshot::signature() const
         optionalInteger(durationSeconds),
         requiredText(inputLanguage),
         optionalText(translationLanguage),
-        boolText(translationEnabled),
-        boolText(recordingEnabled),
+        Text::trueOrFalse(translationEnabled),
+        Text::trueOrFalse(recordingEnabled),
         optionalText(microphoneLabel),
         optionalText(summaryText),
         optionalText(protocolText),

@@ -1,5 +1,6 @@
 #include "session/HandedOverMeeting.h"
 
+#include "base/Dates.h"
 #include "base/Json.h"
 
 #include <QJsonArray>
@@ -7,19 +8,14 @@
 
 namespace {
 
-// Milliseconds are kept, as in the record: the snapshot is sent again exactly as it was taken.
-QString preciseDate(const QDateTime &date)
-{
-    return date.toUTC().toString(Qt::ISODateWithMs);
-}
-
 QJsonObject snapshotToJson(const MeetingSessionHistorySnapshot &snapshot)
 {
     QJsonObject object;
     Json::putOptional(object, QStringLiteral("title"), snapshot.title);
-    object.insert(QStringLiteral("startedAt"), preciseDate(snapshot.startedAt));
+    // Milliseconds are kept, as in the record: the snapshot is sent again exactly as it was taken.
+    object.insert(QStringLiteral("startedAt"), Dates::formatIso8601WithMilliseconds(snapshot.startedAt));
     if (snapshot.endedAt)
-        object.insert(QStringLiteral("endedAt"), preciseDate(*snapshot.endedAt));
+        object.insert(QStringLiteral("endedAt"), Dates::formatIso8601WithMilliseconds(*snapshot.endedAt));
     Json::putOptional(object, QStringLiteral("durationSeconds"), snapshot.durationSeconds);
     object.insert(QStringLiteral("status"), MeetingSessionHistoryStatusValue::rawValue(snapshot.status));
     object.insert(QStringLiteral("inputLanguage"), snapshot.inputLanguage);

@@ -19,7 +19,7 @@
 
 namespace {
 
-QString key()
+QString handedOverKey()
 {
     return QString::fromLatin1(HandedOverMeetingStore::defaultsKey);
 }
@@ -41,7 +41,7 @@ HandedOverMeetingStore::HandedOverMeetingStore(UserDefaults &defaults, MeetingHi
     , m_billing(billing)
     , m_textFolder(LocalAudioRecordingService::recordingsFolder())
 {
-    if (const std::optional<QByteArray> data = m_defaults.dataValue(key())) {
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(handedOverKey())) {
         const QJsonArray entries = QJsonDocument::fromJson(*data).array();
         for (qsizetype i = 0; i < entries.size(); ++i) {
             // One unreadable entry costs that meeting only.
@@ -119,12 +119,12 @@ void HandedOverMeetingStore::forget(const QUuid &conversationGeneration)
 void HandedOverMeetingStore::write()
 {
     if (m_meetings.isEmpty()) {
-        m_defaults.remove(key());
+        m_defaults.remove(handedOverKey());
     } else {
         QJsonArray entries;
         for (const HandedOverMeeting &meeting : m_meetings)
             entries.append(meeting.toJson());
-        m_defaults.setData(key(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
+        m_defaults.setData(handedOverKey(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
     }
     // On disk now, not at the next turn of the event loop: the draft this meeting came from is
     // cleared right after the hand-over, and a crash in between must find it here.

@@ -4,6 +4,7 @@
 #include "audio/SystemAudioCaptureError.h"
 #include "base/KavrelDiagnostics.h"
 #include "base/TaskOutcome.h"
+#include "base/Text.h"
 #include "session/MicrophoneControl.h"
 #include "session/SessionDraftStore.h"
 #include "session/SessionServices.h"
@@ -16,11 +17,6 @@
 #include <QPointer>
 
 namespace {
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // The mixer's ordered output: the recording gets each chunk before the speech stream does, and
 // the next chunk waits for both. A free coroutine, so a handler replaced while a chunk is under
@@ -126,8 +122,9 @@ void ListeningSession::startListening(ListeningSessionStartMode mode, bool inclu
 {
     qCInfo(KavrelDiagnostics::session()).noquote()
         << QStringLiteral("startListening requested mode=%1 includeMicrophone=%2 isSystemListening=%3 isBusy=%4")
-               .arg(ListeningSessionStartModes::caseName(mode), flag(includeMicrophone), flag(m_isSystemAudioListening),
-                    flag(m_isBusy));
+               .arg(ListeningSessionStartModes::caseName(mode), Text::trueOrFalse(includeMicrophone),
+                    Text::trueOrFalse(m_isSystemAudioListening),
+                    Text::trueOrFalse(m_isBusy));
     if (m_isSystemAudioListening || m_isBusy) {
         qCWarning(KavrelDiagnostics::session()) << "startListening ignored because session is already active or busy";
         return;
@@ -167,7 +164,7 @@ void ListeningSession::stopActiveSession()
     const bool microphoneBusy = m_microphone && m_microphone->isMicrophoneBusy();
     qCInfo(KavrelDiagnostics::session()).noquote()
         << QStringLiteral("stopActiveSession requested active=%1 busy=%2 microphoneBusy=%3")
-               .arg(flag(hasActiveSession()), flag(m_isBusy), flag(microphoneBusy));
+               .arg(Text::trueOrFalse(hasActiveSession()), Text::trueOrFalse(m_isBusy), Text::trueOrFalse(microphoneBusy));
     if (!hasActiveSession() || m_isBusy || microphoneBusy)
         return;
     setBusy(true);
@@ -191,7 +188,8 @@ void ListeningSession::startNewSession()
 {
     const bool microphoneBusy = m_microphone && m_microphone->isMicrophoneBusy();
     qCInfo(KavrelDiagnostics::session()).noquote()
-        << QStringLiteral("startNewSession requested active=%1 busy=%2").arg(flag(hasActiveSession()), flag(m_isBusy));
+        << QStringLiteral("startNewSession requested active=%1 busy=%2").arg(Text::trueOrFalse(hasActiveSession()),
+                                                                             Text::trueOrFalse(m_isBusy));
     if (m_isBusy || microphoneBusy)
         return;
     setBusy(true);
@@ -481,8 +479,9 @@ QCoro::Task<void> ListeningSession::runStopSequence(bool markStopped, bool persi
     const bool microphoneListening = m_microphone && m_microphone->isMicrophoneListening();
     qCInfo(KavrelDiagnostics::session()).noquote()
         << QStringLiteral("stopStreamingSession begin markStopped=%1 persistHistory=%2 prepared=%3 system=%4 mic=%5")
-               .arg(flag(markStopped), flag(persistHistory), flag(m_isStreamingSessionPrepared),
-                    flag(m_isSystemAudioListening), flag(microphoneListening));
+               .arg(Text::trueOrFalse(markStopped), Text::trueOrFalse(persistHistory),
+                    Text::trueOrFalse(m_isStreamingSessionPrepared),
+                    Text::trueOrFalse(m_isSystemAudioListening), Text::trueOrFalse(microphoneListening));
 
     m_translationPreparationTask.cancel();
     m_translationPreparationTask = TaskHandle<void>();
@@ -650,7 +649,7 @@ void ListeningSession::handleLiveTranscriptionRuntimeError(const QString &messag
         return;
     }
     qCWarning(KavrelDiagnostics::transcription()).noquote()
-        << QStringLiteral("runtime error message=%1 prepared=%2").arg(message, flag(m_isStreamingSessionPrepared));
+        << QStringLiteral("runtime error message=%1 prepared=%2").arg(message, Text::trueOrFalse(m_isStreamingSessionPrepared));
     const QString text = QStringLiteral("Live transcription was interrupted: ") + message;
     setErrorMessage(text);
     if (!m_isStreamingSessionPrepared || m_isHandlingLiveTranscriptionRuntimeError)

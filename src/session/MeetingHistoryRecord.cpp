@@ -1,17 +1,11 @@
 #include "session/MeetingHistoryRecord.h"
 
+#include "base/Dates.h"
 #include "base/Json.h"
 
 #include <QJsonObject>
 
 namespace {
-
-// Milliseconds are kept: the record's duration is counted from them, and a duration one
-// second off would make an unchanged meeting look changed.
-QString preciseDate(const QDateTime &date)
-{
-    return date.toUTC().toString(Qt::ISODateWithMs);
-}
 
 QUuid uuid(const JsonReader &reader, const QString &key)
 {
@@ -65,10 +59,12 @@ QByteArray MeetingHistoryRecord::toJson() const
     object.insert(QStringLiteral("conversationGeneration"), conversationGeneration.toString(QUuid::WithoutBraces));
     Json::putOptional(object, QStringLiteral("sessionId"), sessionID);
     Json::putOptional(object, QStringLiteral("sessionRevision"), sessionRevision);
+    // Milliseconds are kept: the record's duration is counted from them, and a duration one
+    // second off would make an unchanged meeting look changed.
     if (startedAt)
-        object.insert(QStringLiteral("startedAt"), preciseDate(*startedAt));
+        object.insert(QStringLiteral("startedAt"), Dates::formatIso8601WithMilliseconds(*startedAt));
     if (endedAt)
-        object.insert(QStringLiteral("endedAt"), preciseDate(*endedAt));
+        object.insert(QStringLiteral("endedAt"), Dates::formatIso8601WithMilliseconds(*endedAt));
     object.insert(QStringLiteral("source"), source);
     object.insert(QStringLiteral("focusMode"), focusMode);
     Json::putOptional(object, QStringLiteral("lastSavedSignature"), lastSavedSignature);
@@ -80,7 +76,7 @@ QByteArray MeetingHistoryRecord::toJson() const
     if (firstTurnID)
         object.insert(QStringLiteral("firstTurnId"), firstTurnID->toString(QUuid::WithoutBraces));
     if (firstTurnTime)
-        object.insert(QStringLiteral("firstTurnAt"), preciseDate(*firstTurnTime));
+        object.insert(QStringLiteral("firstTurnAt"), Dates::formatIso8601WithMilliseconds(*firstTurnTime));
     Json::putOptional(object, QStringLiteral("accountId"), accountID);
     if (settings)
         object.insert(QStringLiteral("settings"), settingsToJson(*settings));

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString key()
+QString recordsKey()
 {
     return QString::fromLatin1(MeetingHistoryRecord::defaultsKey);
 }
@@ -28,7 +28,7 @@ MeetingHistoryRecordKeeper::MeetingHistoryRecordKeeper(UserDefaults &defaults, M
     , m_turns(turns)
     , m_draft(draft)
 {
-    if (const std::optional<QByteArray> data = m_defaults.dataValue(key())) {
+    if (const std::optional<QByteArray> data = m_defaults.dataValue(recordsKey())) {
         try {
             m_kept = MeetingHistoryRecord::fromJson(*data);
         } catch (const std::exception &error) {
@@ -58,7 +58,7 @@ void MeetingHistoryRecordKeeper::store()
     const QByteArray json = record.toJson();
     if (m_lastStored == json)
         return;
-    m_defaults.setData(key(), json);
+    m_defaults.setData(recordsKey(), json);
     m_lastStored = json;
 }
 
@@ -66,7 +66,7 @@ void MeetingHistoryRecordKeeper::remove()
 {
     if (m_lastStored && m_lastStored->isEmpty())
         return;
-    m_defaults.remove(key());
+    m_defaults.remove(recordsKey());
     m_lastStored = QByteArray();
 }
 

@@ -5,6 +5,7 @@
 #include "base/KavrelDiagnostics.h"
 #include "base/QueuedHandOff.h"
 #include "base/TaskOutcome.h"
+#include "base/Text.h"
 #include "session/ListeningSession.h"
 #include "session/SessionCompanions.h"
 
@@ -13,11 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // Counts an operation on a capture service as under way, so a replaced service is not
 // destroyed beneath it.
@@ -293,7 +289,8 @@ void MicrophoneControl::toggleMicrophoneCapture()
     const bool busy = m_session && m_session->isBusy();
     qCInfo(KavrelDiagnostics::session()).noquote()
         << QStringLiteral("toggleMicrophoneCapture requested enabled=%1 system=%2 busy=%3 microphoneBusy=%4")
-               .arg(flag(m_isMicrophoneListening), flag(systemListening), flag(busy), flag(m_isMicrophoneBusy));
+               .arg(Text::trueOrFalse(m_isMicrophoneListening), Text::trueOrFalse(systemListening),
+                    Text::trueOrFalse(busy), Text::trueOrFalse(m_isMicrophoneBusy));
     if (busy || m_isMicrophoneBusy || !m_session)
         return;
     setMicrophoneBusy(true);
@@ -327,7 +324,7 @@ QCoro::Task<void> MicrophoneControl::switchOn()
         }
         qCInfo(KavrelDiagnostics::session()).noquote()
             << QStringLiteral("microphone capture toggled enabled=true system=%1 device=%2")
-                   .arg(flag(m_session->isSystemAudioListening()),
+                   .arg(Text::trueOrFalse(m_session->isSystemAudioListening()),
                         selectedMicrophoneListName().isEmpty() ? m_selectedMicrophoneID : selectedMicrophoneListName());
         setMicrophoneBusy(false);
         co_return;
@@ -369,7 +366,8 @@ QCoro::Task<void> MicrophoneControl::switchOff()
         m_session->setStatus(SubtitleStatus::listening);
     }
     qCInfo(KavrelDiagnostics::session()).noquote()
-        << QStringLiteral("microphone capture toggled enabled=false system=%1").arg(flag(m_session->isSystemAudioListening()));
+        << QStringLiteral("microphone capture toggled enabled=false system=%1")
+               .arg(Text::trueOrFalse(m_session->isSystemAudioListening()));
     setMicrophoneBusy(false);
 }
 

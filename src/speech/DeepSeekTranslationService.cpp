@@ -29,7 +29,7 @@ const QLoggingCategory &queueLog()
     return KavrelDiagnostics::deepSeekTranslation();
 }
 
-QString newSessionID()
+QString newLiveSessionID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -64,7 +64,7 @@ std::exception_ptr cancelledRequest()
 DeepSeekTranslationService::DeepSeekTranslationService(KavrelBackendProxyService *proxyService, QObject *parent)
     : QObject(parent)
     , m_proxyService(proxyService)
-    , m_liveSessionID(newSessionID())
+    , m_liveSessionID(newLiveSessionID())
 {
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<void> DeepSeekTranslationService::resetSession()
     m_eventHandler = nullptr;
 
     m_isStopping = false;
-    m_liveSessionID = newSessionID();
+    m_liveSessionID = newLiveSessionID();
     co_return;
 }
 

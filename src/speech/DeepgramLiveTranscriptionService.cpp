@@ -26,7 +26,7 @@ const QString keepAliveFrame = QStringLiteral("{\"type\":\"KeepAlive\"}");
 const QString finalizeFrame = QStringLiteral("{\"type\":\"Finalize\"}");
 const QString closeStreamFrame = QStringLiteral("{\"type\":\"CloseStream\"}");
 
-const QLoggingCategory &logger()
+const QLoggingCategory &transcriptionLog()
 {
     return KavrelDiagnostics::deepgramLiveTranscription();
 }
@@ -294,7 +294,7 @@ void DeepgramLiveTranscriptionService::logDroppedRun()
 {
     if (m_droppedRunChunkCount == 0)
         return;
-    qCCritical(logger()).noquote() << QStringLiteral("dropped stale audio chunks count=%1 totalDropped=%2")
+    qCCritical(transcriptionLog()).noquote() << QStringLiteral("dropped stale audio chunks count=%1 totalDropped=%2")
                                           .arg(m_droppedRunChunkCount)
                                           .arg(m_droppedAudioChunkCount);
     m_droppedRunChunkCount = 0;
@@ -603,7 +603,7 @@ QCoro::Task<bool> DeepgramLiveTranscriptionService::reconnectAfterTransientSocke
     while (true) {
         const std::chrono::milliseconds pause = m_timings.reconnectDelays[std::size_t(m_reconnectAttemptCount)];
         ++m_reconnectAttemptCount;
-        qCCritical(logger()).noquote() << QStringLiteral("Deepgram socket failed; reconnecting attempt=%1 source=%2 error=%3")
+        qCCritical(transcriptionLog()).noquote() << QStringLiteral("Deepgram socket failed; reconnecting attempt=%1 source=%2 error=%3")
                                               .arg(m_reconnectAttemptCount)
                                               .arg(source, cause);
         try {
@@ -619,11 +619,11 @@ QCoro::Task<bool> DeepgramLiveTranscriptionService::reconnectAfterTransientSocke
         if (!self)
             co_return true;
         if (!openFailure) {
-            qCInfo(logger()).noquote() << QStringLiteral("Deepgram websocket reconnected attempt=%1").arg(m_reconnectAttemptCount);
+            qCInfo(transcriptionLog()).noquote() << QStringLiteral("Deepgram websocket reconnected attempt=%1").arg(m_reconnectAttemptCount);
             co_return true;
         }
 
-        qCCritical(logger()).noquote() << QStringLiteral("Deepgram reconnect attempt failed attempt=%1 error=%2")
+        qCCritical(transcriptionLog()).noquote() << QStringLiteral("Deepgram reconnect attempt failed attempt=%1 error=%2")
                                               .arg(m_reconnectAttemptCount)
                                               .arg(errorMessage(openFailure));
         // A connection that was stopped or replaced meanwhile has nothing left to report.
@@ -800,7 +800,7 @@ void DeepgramLiveTranscriptionService::logDiagnosticsIfNeeded(const char *reason
         return;
     const double averageSendMs =
         m_sendDurationSampleCount > 0 ? m_sendDurationTotalMilliseconds / m_sendDurationSampleCount : 0.0;
-    qCInfo(logger()).noquote()
+    qCInfo(transcriptionLog()).noquote()
         << QStringLiteral("Deepgram stream diagnostics reason=%1 enqueued=%2 sent=%3 pending=%4 maxPending=%5 dropped=%6 "
                           "inFlight=%7 avgSendMs=%8")
                .arg(QLatin1String(reason))
@@ -829,7 +829,7 @@ void DeepgramLiveTranscriptionService::logResultLatencyIfNeeded(const DeepgramRe
         now > *m_firstAudioSentAt ? std::chrono::duration<double>(now - *m_firstAudioSentAt).count() : 0.0;
     const double sentAudioSec = double(m_sentAudioSampleCount) / double(sampleRate);
     const double resultAgeSec = std::max(0.0, wallSec - resultEndSec);
-    qCInfo(logger()).noquote()
+    qCInfo(transcriptionLog()).noquote()
         << QStringLiteral("Deepgram result latency resultEndSec=%1 wallSec=%2 sentAudioSec=%3 resultAgeSec=%4 isFinal=%5 "
                           "speechFinal=%6")
                .arg(resultEndSec, 0, 'f', 6)

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &emergencyLog()
 {
     return KavrelDiagnostics::translationV2();
 }
@@ -133,13 +133,13 @@ QCoro::Task<void> KavrelLiveTranslationV2EmergencyPath::runEmergencyPreview(Canc
     if (translation) {
         const std::optional<QUuid> turn = TranslationTurnKey::parse(turnID);
         if (token.isCancelled() || m_host.isLive() || m_turns->isFinalized(turnID) || m_previewTurnID != turnID || !turn) {
-            qCDebug(logger()).noquote()
+            qCDebug(emergencyLog()).noquote()
                 << QStringLiteral("discarded stale emergency preview turn=%1 generation=%2").arg(turnID).arg(generation);
         } else {
             m_host.emitEvent(DeepSeekTranslationEvent::preview(*turn, *translation));
             if (!self)
                 co_return;
-            qCInfo(logger()).noquote()
+            qCInfo(emergencyLog()).noquote()
                 << QStringLiteral("emergency preview completed turn=%1 generation=%2 currentGeneration=%3 durationMs=%4")
                        .arg(turnID)
                        .arg(generation)
@@ -147,7 +147,7 @@ QCoro::Task<void> KavrelLiveTranslationV2EmergencyPath::runEmergencyPreview(Canc
                        .arg(elapsed.elapsed());
         }
     } else if (!isCancellation(failure)) {
-        qCWarning(logger()).noquote() << QStringLiteral("emergency preview failed turn=%1 generation=%2 error=%3")
+        qCWarning(emergencyLog()).noquote() << QStringLiteral("emergency preview failed turn=%1 generation=%2 error=%3")
                                              .arg(turnID)
                                              .arg(generation)
                                              .arg(errorMessage(failure));
@@ -257,14 +257,14 @@ QCoro::Task<void> KavrelLiveTranslationV2EmergencyPath::runEmergencyFinal(V2Pend
             m_host.emitEvent(DeepSeekTranslationEvent::completed(*turn, *translation));
             if (!self)
                 co_return;
-            qCInfo(logger()).noquote() << QStringLiteral("emergency final completed turn=%1 revision=%2 durationMs=%3")
+            qCInfo(emergencyLog()).noquote() << QStringLiteral("emergency final completed turn=%1 revision=%2 durationMs=%3")
                                               .arg(pending.turnID)
                                               .arg(pending.clientRevision)
                                               .arg(elapsed.elapsed());
         }
     } else if (!isCancellation(failure)) {
         const LiveTranslationTurn *turn = m_turns->find(pending.turnID);
-        qCWarning(logger()).noquote() << QStringLiteral("emergency final failed turn=%1 revision=%2 attempt=%3 error=%4")
+        qCWarning(emergencyLog()).noquote() << QStringLiteral("emergency final failed turn=%1 revision=%2 attempt=%3 error=%4")
                                              .arg(pending.turnID)
                                              .arg(pending.clientRevision)
                                              .arg(turn ? turn->emergencyFinalAttempts : 0)

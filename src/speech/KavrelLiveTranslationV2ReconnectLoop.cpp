@@ -10,7 +10,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &reconnectLog()
 {
     return KavrelDiagnostics::translationV2();
 }
@@ -79,7 +79,7 @@ QCoro::Task<void> KavrelLiveTranslationV2ReconnectLoop::run(CancellationToken to
                 break;
             if (isTerminalConnectionError(failure)) {
                 const QString description = errorMessage(failure);
-                qCWarning(logger()).noquote()
+                qCWarning(reconnectLog()).noquote()
                     << QStringLiteral("v2 connection stopped after non-recoverable error=%1").arg(description);
                 // A loop cancelled by a reset belongs to a session that is over; a session
                 // started since then has a handler of its own that must not hear of it.
@@ -91,7 +91,7 @@ QCoro::Task<void> KavrelLiveTranslationV2ReconnectLoop::run(CancellationToken to
                 break;
             }
             ++failedAttempts;
-            qCWarning(logger()).noquote()
+            qCWarning(reconnectLog()).noquote()
                 << QStringLiteral("v2 reconnect failed attempt=%1 error=%2").arg(failedAttempts).arg(errorMessage(failure));
             if (token.isCancelled() || m_host.isStopping())
                 break;

@@ -21,19 +21,14 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &translationLog()
 {
     return KavrelDiagnostics::translationV2();
 }
 
-QString newSessionID()
+QString newLogicalSessionID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 // The socket this step of a handshake started on was closed meanwhile (a failure, a protocol
@@ -63,7 +58,7 @@ KavrelLiveTranslationV2Service::KavrelLiveTranslationV2Service(KavrelBackendProx
     : QObject(parent)
     , m_proxyService(proxyService)
     , m_legacyFallbackService(legacyFallbackService)
-    , m_logicalSessionID(newSessionID())
+    , m_logicalSessionID(newLogicalSessionID())
     , m_emergency(proxyService, &m_turns,
                   KavrelLiveTranslationV2EmergencyPath::Host{[this] { return m_isReady || m_isStopping; },
                                                              [this] { return bool(m_eventHandler); },
@@ -125,12 +120,12 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::startSession(QString sourceLan
     m_targetLanguageCode = target;
     m_targetLanguageName = targetLanguageName;
     m_eventHandler = std::move(eventHandler);
-    m_logicalSessionID = newSessionID();
+    m_logicalSessionID = newLogicalSessionID();
     m_connectionID.reset();
     m_emergency.setLanguageNames(m_sourceLanguageName, m_targetLanguageName);
     clearSessionState();
 
-    qCInfo(logger()).noquote() << QStringLiteral("starting v2 session id=%1 source=%2 target=%3")
+    qCInfo(translationLog()).noquote() << QStringLiteral("starting v2 session id=%1 source=%2 target=%3")
                                       .arg(m_logicalSessionID, m_sourceLanguageCode, m_targetLanguageCode);
     // A loop that is already running sends "configure" for this session on its next attempt.
     scheduleReconnectIfNeeded();
@@ -156,7 +151,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::awaitSend(QCoro::Task<void> se
     std::exception_ptr failure = (co_await outcomeOf(std::move(send))).error;
     if (!self || !failure)
         co_return;
-    qCWarning(logger()).noquote() << QStringLiteral("%1 error=%2").arg(description, errorMessage(failure));
+    qCWarning(translationLog()).noquote() << QStringLiteral("%1 error=%2").arg(description, errorMessage(failure));
     socketDidFail(failure, socket);
 }
 
@@ -364,8 +359,8 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::establishSocket(bool resume, C
         co_return;
 
     const QUrl url = request.url();
-    qCInfo(logger()).noquote() << QStringLiteral("opening v2 websocket scheme=%1 host=%2 path=%3 resume=%4")
-                                      .arg(url.scheme(), url.host(), url.path(), boolText(resume));
+    qCInfo(translationLog()).noquote() << QStringLiteral("opening v2 websocket scheme=%1 host=%2 path=%3 resume=%4")
+                                      .arg(url.scheme(), url.host(), url.path(), Text::trueOrFalse(resume));
 
     const WebSocketTask::Pointer task = WebSocketTask::create(request);
     m_webSocketTask = task;
@@ -391,7 +386,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::establishSocket(bool resume, C
         if (openFailure)
             std::rethrow_exception(openFailure);
         stillCurrent();
-        qCInfo(logger()).noquote() << QStringLiteral("v2 websocket upgrade completed task=%1").arg(task->taskIdentifier());
+        qCInfo(translationLog()).noquote() << QStringLiteral("v2 websocket upgrade completed task=%1").arg(task->taskIdentifier());
 
         // Hello reaches us through the receive loop, so it runs before the wait.
         m_receiveTask = startReceiveLoop(task);
@@ -409,7 +404,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::establishSocket(bool resume, C
             co_await sendMessage(json);
         }
         stillCurrent();
-        qCInfo(logger()).noquote() << QStringLiteral("v2 configure sent; waiting for ready");
+        qCInfo(translationLog()).noquote() << QStringLiteral("v2 configure sent; waiting for ready");
 
         co_await waitForReady();
         stillCurrent();
@@ -426,7 +421,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::establishSocket(bool resume, C
     if (self && isCancellation(failure) && !token.isCancelled())
         failure = socketReplacedError();
     if (self) {
-        qCWarning(logger()).noquote() << QStringLiteral("v2 websocket setup failed task=%1 error=%2")
+        qCWarning(translationLog()).noquote() << QStringLiteral("v2 websocket setup failed task=%1 error=%2")
                                              .arg(task->taskIdentifier())
                                              .arg(errorMessage(failure));
         // A socket already closed by whoever failed it, or a newer one, is not this attempt's
@@ -484,7 +479,7 @@ TaskHandle<void> KavrelLiveTranslationV2Service::startReceiveLoop(WebSocketTask:
     const auto onFailure = [this, task](std::exception_ptr failure) {
         if (m_isStopping || task != m_webSocketTask)
             return;
-        qCWarning(logger()).noquote() << QStringLiteral("v2 receive failed error=%1").arg(errorMessage(failure));
+        qCWarning(translationLog()).noquote() << QStringLiteral("v2 receive failed error=%1").arg(errorMessage(failure));
         socketDidFail(failure, task);
     };
     return TranslationSocketFrames::startReceiveLoop(this, task, onText, onFailure);
@@ -496,14 +491,14 @@ TaskHandle<void> KavrelLiveTranslationV2Service::startReceiveLoop(WebSocketTask:
 QCoro::Task<void> KavrelLiveTranslationV2Service::handleMessage(QString text, WebSocketTask::Pointer task)
 {
     if (!m_webSocketTask || task != m_webSocketTask) {
-        qCDebug(logger()).noquote() << "ignored v2 message from stale socket";
+        qCDebug(translationLog()).noquote() << "ignored v2 message from stale socket";
         co_return;
     }
     const QByteArray bytes = text.toUtf8();
     const QString type = V2Envelope::decode(bytes).type;
     const MessageHandler handler = messageHandlers().value(type);
     if (!handler) {
-        qCDebug(logger()).noquote() << QStringLiteral("ignored unsupported v2 server message type=%1").arg(type);
+        qCDebug(translationLog()).noquote() << QStringLiteral("ignored unsupported v2 server message type=%1").arg(type);
         co_return;
     }
     co_await (this->*handler)(bytes, task);
@@ -539,7 +534,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::handleHello(QByteArray bytes, 
     m_connectionID = hello.connectionId;
     m_receivedHello = true;
     m_helloContinuation.resume();
-    qCInfo(logger()).noquote() << QStringLiteral("v2 hello connection=%1").arg(hello.connectionId);
+    qCInfo(translationLog()).noquote() << QStringLiteral("v2 hello connection=%1").arg(hello.connectionId);
     co_return;
 }
 
@@ -554,15 +549,15 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::handleReady(QByteArray bytes, 
     m_emergency.cancelEmergencyPreviews();
     m_emergency.cancelEmergencyFinal();
     m_readyContinuation.resume();
-    qCInfo(logger()).noquote() << QStringLiteral("v2 ready session=%1 connection=%2 resumed=%3")
-                                      .arg(ready.sessionId, ready.connectionId, boolText(ready.resumed));
+    qCInfo(translationLog()).noquote() << QStringLiteral("v2 ready session=%1 connection=%2 resumed=%3")
+                                      .arg(ready.sessionId, ready.connectionId, Text::trueOrFalse(ready.resumed));
     co_return;
 }
 
 QCoro::Task<void> KavrelLiveTranslationV2Service::handlePreviewAck(QByteArray bytes, WebSocketTask::Pointer task)
 {
     const V2AckMessage ack = V2AckMessage::decode(bytes);
-    qCDebug(logger()).noquote()
+    qCDebug(translationLog()).noquote()
         << QStringLiteral("preview ack turn=%1 revision=%2 status=%3").arg(ack.turnId).arg(ack.clientRevision).arg(ack.status);
     co_return;
 }
@@ -571,7 +566,7 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::handleFinalAck(QByteArray byte
 {
     const V2AckMessage ack = V2AckMessage::decode(bytes);
     m_turns.acknowledgeFinal(ack.turnId, ack.clientRevision);
-    qCInfo(logger()).noquote()
+    qCInfo(translationLog()).noquote()
         << QStringLiteral("final ack turn=%1 revision=%2 status=%3").arg(ack.turnId).arg(ack.clientRevision).arg(ack.status);
     co_return;
 }
@@ -642,8 +637,9 @@ QCoro::Task<void> KavrelLiveTranslationV2Service::handlePing(QByteArray bytes, W
 
 void KavrelLiveTranslationV2Service::handleProtocolError(const V2ErrorMessage &message)
 {
-    qCWarning(logger()).noquote() << QStringLiteral("v2 protocol error code=%1 scope=%2 recoverable=%3 message=%4")
-                                         .arg(message.code, message.scope, boolText(message.recoverable), message.message);
+    qCWarning(translationLog()).noquote() << QStringLiteral("v2 protocol error code=%1 scope=%2 recoverable=%3 message=%4")
+                                         .arg(message.code, message.scope, Text::trueOrFalse(message.recoverable),
+                                              message.message);
     const bool connectionScope = message.scope == QLatin1String("connection") || message.scope == QLatin1String("session");
 
     if (!m_isReady && connectionScope) {
@@ -702,7 +698,7 @@ void KavrelLiveTranslationV2Service::socketDidFail(std::exception_ptr error, con
     if (m_isStopping)
         return;
     if (failedSocket != m_webSocketTask) {
-        qCDebug(logger()).noquote() << QStringLiteral("ignored failure of a replaced v2 socket error=%1").arg(errorMessage(error));
+        qCDebug(translationLog()).noquote() << QStringLiteral("ignored failure of a replaced v2 socket error=%1").arg(errorMessage(error));
         return;
     }
     failHandshakeContinuations(error);
@@ -762,7 +758,7 @@ void KavrelLiveTranslationV2Service::logTiming(const std::optional<V2Timing> &ti
 {
     if (!timing)
         return;
-    qCInfo(logger()).noquote() << QStringLiteral("v2 timing lane=%1 turn=%2 revision=%3 queueMs=%4 providerMs=%5 totalMs=%6")
+    qCInfo(translationLog()).noquote() << QStringLiteral("v2 timing lane=%1 turn=%2 revision=%3 queueMs=%4 providerMs=%5 totalMs=%6")
                                       .arg(lane, turnID)
                                       .arg(revision)
                                       .arg(timing->queueMs)

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString isoText(const QDateTime &date)
+QString billingDateText(const QDateTime &date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
@@ -97,7 +97,7 @@ QJsonObject FakeBillingBackend::usageJson() const
 QJsonObject FakeBillingBackend::summaryJson() const
 {
     return QJsonObject{
-        {QStringLiteral("serverTime"), isoText(m_now)},
+        {QStringLiteral("serverTime"), billingDateText(m_now)},
         {QStringLiteral("subscription"), subscriptionJson()},
         {QStringLiteral("usage"), usageJson()},
     };
@@ -158,7 +158,7 @@ FakeResponse FakeBillingBackend::handleUsageEvents(const RecordedRequest &reques
                                        {QStringLiteral("acceptedEvents"), accepted},
                                        {QStringLiteral("duplicateEvents"), duplicates},
                                        {QStringLiteral("rejectedEvents"), rejected},
-                                       {QStringLiteral("serverTime"), isoText(m_now)},
+                                       {QStringLiteral("serverTime"), billingDateText(m_now)},
                                        {QStringLiteral("subscription"), subscriptionJson()},
                                        {QStringLiteral("usage"), usageJson()},
                                    });

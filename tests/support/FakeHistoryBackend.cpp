@@ -105,7 +105,7 @@ const QStringList listItemKeys{
     QStringLiteral("hasSuggestedAnswer"),
 };
 
-QString isoText(const QDateTime &date)
+QString historyDateText(const QDateTime &date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
@@ -300,7 +300,7 @@ void FakeHistoryBackend::script(const QString &operationName, const ScriptedRepl
 
 QString FakeHistoryBackend::nowText() const
 {
-    return isoText(m_now);
+    return historyDateText(m_now);
 }
 
 QString FakeHistoryBackend::addMeeting(const QString &workspaceId, const QJsonObject &fields)

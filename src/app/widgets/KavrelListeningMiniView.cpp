@@ -28,11 +28,6 @@ namespace {
 constexpr KavrelDynamicColor sessionRed = kavrelFixed({0.92, 0.05, 0.08, 1});
 constexpr int dotSize = 8;
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 QFont fontOf(const QWidget *widget, int pixelSize, QFont::Weight weight)
 {
     QFont font = widget->font();

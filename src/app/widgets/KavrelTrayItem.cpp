@@ -23,15 +23,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
-} // namespace
-
 KavrelTrayItem::KavrelTrayItem(KavrelSessionSurface &session, AuthSessionStore &authStore,
                                KavrelPresentationStore &presentation, KavrelListeningStarter &starter,
                                UserDefaults &defaults, KavrelUpdateController &updates, OpenWindow openWindow,

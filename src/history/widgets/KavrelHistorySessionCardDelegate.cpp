@@ -29,7 +29,7 @@ constexpr int padding = 18;
 constexpr int titleRowHeight = 34;
 constexpr int pillHeight = 30;
 constexpr int rowSpacing = 14;
-constexpr int buttonHeight = 42;
+constexpr int cardButtonHeight = 42;
 constexpr int previewLines = 2;
 
 struct PillLook
@@ -208,8 +208,8 @@ KavrelHistorySessionCardDelegate::Geometry KavrelHistorySessionCardDelegate::geo
     const QRectF inner = g.card.adjusted(padding, padding, -padding, -padding);
     const double actionWidth = std::max({actionButtonWidth(openTitle()), actionButtonWidth(deleteTitle(false)),
                                          actionButtonWidth(deleteTitle(true))});
-    g.open = QRectF(inner.right() - actionWidth, inner.top(), actionWidth, buttonHeight);
-    g.remove = g.open.translated(0, buttonHeight + 12);
+    g.open = QRectF(inner.right() - actionWidth, inner.top(), actionWidth, cardButtonHeight);
+    g.remove = g.open.translated(0, cardButtonHeight + 12);
     g.content = QRectF(inner.left(), inner.top(), std::max(0.0, g.open.left() - 18 - inner.left()),
                        std::max(0.0, inner.height()));
     g.title = QRectF(g.content.left(), g.content.top(), g.content.width(), titleRowHeight);
@@ -233,7 +233,7 @@ QSize KavrelHistorySessionCardDelegate::sizeHint(const QStyleOptionViewItem &opt
         height += 2 * pillHeight + rowSpacing;
     }
     // The buttons need their room even when the content is short.
-    height = std::max(height, padding + 2.0 * buttonHeight + 12 + padding + cardSpacing);
+    height = std::max(height, padding + 2.0 * cardButtonHeight + 12 + padding + cardSpacing);
     return QSize(width, int(std::ceil(height)));
 }
 

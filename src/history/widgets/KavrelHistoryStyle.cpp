@@ -162,11 +162,6 @@ QStringList elidedLines(const QString &text, const QFont &font, double width, in
     return lines;
 }
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 QString localizedMessage(const QString &text)
 {
     return KavrelLocalizationStore::shared().localizedMessage(text);

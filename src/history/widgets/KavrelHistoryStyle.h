@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/KavrelPalette.h"
+#include "localization/KavrelLocalizationStore.h"
 
 #include <QFont>
 #include <QString>
@@ -47,7 +48,7 @@ QLabel *oneLineLabel(const QString &text, const QFont &font, KavrelDynamicColor 
 QStringList elidedLines(const QString &text, const QFont &font, double width, int maxLines);
 
 // The interface key looked up in the shared localization store.
-QString localized(const QString &key);
+using ::localized;
 QString localizedFormat(const QString &format, const QString &argument);
 QString localizedMessage(const QString &text);
 

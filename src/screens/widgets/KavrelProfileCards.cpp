@@ -19,11 +19,6 @@ namespace KavrelProfileCards {
 
 namespace {
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 const KavrelDynamicColor errorTint = KavrelStatusTints::red;
 const KavrelDynamicColor accent = kavrelFixed({0.17, 0.54, 0.95, 1});
 

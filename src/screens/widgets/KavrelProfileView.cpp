@@ -26,11 +26,6 @@
 
 namespace {
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 const KavrelDynamicColor blue = kavrelFixed({0.17, 0.54, 0.95, 1});
 
 std::optional<QString> userIdOf(const AuthSessionStore *store)

@@ -23,11 +23,6 @@
 
 namespace {
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 // The settings' switch: the knob slides, the track turns from the border colour to the accent.
 KavrelSwitch::Look switchLook()
 {

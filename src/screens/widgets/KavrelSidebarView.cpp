@@ -43,11 +43,6 @@ const ColumnForm &formOf(bool compact)
     return compact ? compactForm : roomyForm;
 }
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 // The account panel: a button that opens the account menu, by a secondary click, by Space, Return
 // or Enter, and by Shift+F10 or the menu key (Qt hands that one on as a context menu itself).
 class AccountPanel final : public KavrelScreenPanel

@@ -32,11 +32,6 @@ namespace {
 const QString sampleEmail = QStringLiteral("name@company.com");
 const QString codePlaceholder = QStringLiteral("480517");
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 // The authenticator secret for manual entry, selectable, on a rounded box.
 class SecretBox final : public QWidget
 {

@@ -38,11 +38,6 @@ using SignInTheme::amber;
 using SignInTheme::blue;
 using SignInTheme::green;
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 // The application's tile of the hero: a waveform on a red-to-blue gradient.
 class AppTile final : public QWidget
 {

@@ -9,11 +9,6 @@ namespace SignInButtons {
 
 namespace {
 
-QString localized(const QString &key)
-{
-    return KavrelLocalizationStore::shared().localized(key);
-}
-
 constexpr KavrelDynamicColor white = kavrelFixed({1, 1, 1, 1});
 
 } // namespace

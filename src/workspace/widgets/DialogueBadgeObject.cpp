@@ -16,8 +16,8 @@ enum Property {
     fillColorProperty,
 };
 
-constexpr double horizontalPadding = 6;
-constexpr double verticalPadding = 2;
+constexpr double badgeHorizontalPadding = 6;
+constexpr double badgeVerticalPadding = 2;
 
 QFont badgeFont(DialogueBadgeObject::Kind kind)
 {
@@ -72,7 +72,7 @@ QSizeF DialogueBadgeObject::intrinsicSize(QTextDocument *, int, const QTextForma
             measures.widths.clear();
         width = measures.widths.insert(label, measures.metrics->horizontalAdvance(label));
     }
-    return QSizeF(*width + 2 * horizontalPadding, measures.metrics->height() + 2 * verticalPadding);
+    return QSizeF(*width + 2 * badgeHorizontalPadding, measures.metrics->height() + 2 * badgeVerticalPadding);
 }
 
 void DialogueBadgeObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)

@@ -11,7 +11,7 @@
 #include <QPainter>
 
 namespace {
-constexpr int symbolSize = 15;
+constexpr int statusSymbolSize = 15;
 constexpr double plateOpacity = 0.10;
 }
 
@@ -19,7 +19,7 @@ InlineStatusMessage::InlineStatusMessage(const QColor &tint, QWidget *parent)
     : QWidget(parent), m_tint(tint), m_label(new QLabel(this))
 {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14 + symbolSize + 10, 12, 14, 12);
+    layout->setContentsMargins(14 + statusSymbolSize + 10, 12, 14, 12);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -66,6 +66,6 @@ void InlineStatusMessage::paintEvent(QPaintEvent *)
     QColor fill = m_tint;
     fill.setAlphaF(plateOpacity);
     painter.fillPath(KavrelPainting::continuousRoundedRect(rect(), 14), fill);
-    WorkspaceSymbols::paint(painter, QRectF(14, (height() - symbolSize) / 2.0, symbolSize, symbolSize),
+    WorkspaceSymbols::paint(painter, QRectF(14, (height() - statusSymbolSize) / 2.0, statusSymbolSize, statusSymbolSize),
                             QStringLiteral("exclamationmark.triangle.fill"), m_tint);
 }

@@ -17,11 +17,11 @@
 #include <QPainter>
 
 namespace {
-constexpr int faceHeight = 46;
+constexpr int microphoneFaceHeight = 46;
 constexpr int padding = 14;
-constexpr int spacing = 8;
-constexpr int symbolSize = 16;
-constexpr int shadowRoom = 6;
+constexpr int microphoneSpacing = 8;
+constexpr int microphoneSymbolSize = 16;
+constexpr int microphoneShadowRoom = 6;
 constexpr int maximumLabelWidth = 220;
 const QColor listeningFill = QColor::fromRgbF(0.84, 0.16, 0.17);
 constexpr KavrelDynamicColor idleFill = kavrelDynamic({1, 1, 1, 0.58}, {1, 1, 1, 0.08});
@@ -77,7 +77,8 @@ void WorkspaceMicrophoneControl::refresh()
 QSize WorkspaceMicrophoneControl::sizeHint() const
 {
     const int label = std::min(maximumLabelWidth, QFontMetrics(labelFont()).horizontalAdvance(labelText()) + 2);
-    return QSize(padding * 2 + symbolSize + spacing + label + spacing + m_bars->width(), faceHeight + shadowRoom);
+    return QSize(padding * 2 + microphoneSymbolSize + microphoneSpacing + label + microphoneSpacing + m_bars->width(),
+                 microphoneFaceHeight + microphoneShadowRoom);
 }
 
 void WorkspaceMicrophoneControl::resizeEvent(QResizeEvent *event)
@@ -85,7 +86,7 @@ void WorkspaceMicrophoneControl::resizeEvent(QResizeEvent *event)
     QAbstractButton::resizeEvent(event);
     m_face = QPixmap();
     m_bars->setOpaqueBackdrop(QPixmap());
-    m_bars->move(width() - padding - m_bars->width(), (faceHeight - m_bars->height()) / 2);
+    m_bars->move(width() - padding - m_bars->width(), (microphoneFaceHeight - m_bars->height()) / 2);
 }
 
 void WorkspaceMicrophoneControl::paintEvent(QPaintEvent *event)
@@ -111,7 +112,7 @@ void WorkspaceMicrophoneControl::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     painter.drawPixmap(area, m_face, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
     // The ring follows the keyboard's use of the window, which the kept face knows nothing of.
-    const QRectF face(0.5, 0.5, width() - 1, faceHeight - 1);
+    const QRectF face(0.5, 0.5, width() - 1, microphoneFaceHeight - 1);
     KavrelFocusRing::paint(painter, this, KavrelPainting::continuousRoundedRect(face.adjusted(2.5, 2.5, -2.5, -2.5), 13.5),
                            m_viewModel.isMicrophoneListening() ? listeningFill : idleFill.resolve(palette()));
     // A repaint of the bars alone leaves the symbol and the label, which lie beside them, as they are.
@@ -121,7 +122,7 @@ void WorkspaceMicrophoneControl::paintEvent(QPaintEvent *event)
 
 QRect WorkspaceMicrophoneControl::contentArea() const
 {
-    return QRect(0, 0, std::max(0, m_bars->x() - spacing / 2), faceHeight);
+    return QRect(0, 0, std::max(0, m_bars->x() - microphoneSpacing / 2), microphoneFaceHeight);
 }
 
 void WorkspaceMicrophoneControl::paintFace(QPainter &painter) const
@@ -130,7 +131,7 @@ void WorkspaceMicrophoneControl::paintFace(QPainter &painter) const
     if (!KavrelFocusHold::looksAvailable(this))
         painter.setOpacity(0.5);
     const bool listening = m_viewModel.isMicrophoneListening();
-    const QRectF face(0.5, 0.5, width() - 1, faceHeight - 1);
+    const QRectF face(0.5, 0.5, width() - 1, microphoneFaceHeight - 1);
     const QPainterPath shape = KavrelPainting::continuousRoundedRect(face, 16);
     KavrelPainting::drawSoftShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.04), 10, QPointF(0, 4));
     KavrelPainting::fillAndStroke(painter, shape, listening ? listeningFill : idleFill.resolve(palette()),
@@ -144,18 +145,19 @@ void WorkspaceMicrophoneControl::paintContent(QPainter &painter) const
         painter.setOpacity(0.5);
     const bool listening = m_viewModel.isMicrophoneListening();
     const QColor foreground = listening ? QColor(Qt::white) : KavrelSystemColors::label.resolve(palette());
-    KavrelSymbols::paint(painter, QRectF(padding, (faceHeight - symbolSize) / 2.0, symbolSize, symbolSize),
+    KavrelSymbols::paint(painter, QRectF(padding, (microphoneFaceHeight - microphoneSymbolSize) / 2.0,
+                                         microphoneSymbolSize, microphoneSymbolSize),
                          listening ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash.fill"), foreground);
     // The label shrinks a little before it is cut.
     QFont font = labelFont();
-    const double x = padding + symbolSize + spacing;
-    const double room = width() - x - spacing - m_bars->width() - padding;
+    const double x = padding + microphoneSymbolSize + microphoneSpacing;
+    const double room = width() - x - microphoneSpacing - m_bars->width() - padding;
     const QString label = labelText();
     if (QFontMetricsF(font).horizontalAdvance(label) > room)
         font.setPixelSize(std::max(11, int(14 * 0.8)));
     painter.setFont(font);
     painter.setPen(foreground);
-    painter.drawText(QRectF(x, 0, room, faceHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(x, 0, room, microphoneFaceHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(label, Qt::ElideRight, room));
 }
 
