@@ -339,7 +339,7 @@ std::unique_ptr<QProcess> start(const QString &role, const QStringList &argument
     QStringList all{QString::fromLatin1(childFlag), role};
     all += arguments;
     child->start(QCoreApplication::applicationFilePath(), all);
-    if (!child->waitForStarted(10000) || !waitForLine(*child, "ready")) {
+    if (!child->waitForStarted(BusyMachine::stepLimitMs) || !waitForLine(*child, "ready")) {
         qWarning() << "child" << role << "did not start:" << child->readAllStandardError();
         child->kill();
         child->waitForFinished(5000);
@@ -351,14 +351,14 @@ std::unique_ptr<QProcess> start(const QString &role, const QStringList &argument
 bool command(QProcess &child, const QByteArray &line, const QByteArray &answer)
 {
     child.write(line + '\n');
-    child.waitForBytesWritten(5000);
+    child.waitForBytesWritten(BusyMachine::stepLimitMs);
     return waitForLine(child, answer);
 }
 
 void finish(QProcess &child)
 {
     child.closeWriteChannel();
-    if (!child.waitForFinished(10000)) {
+    if (!child.waitForFinished(BusyMachine::stepLimitMs)) {
         child.kill();
         child.waitForFinished(5000);
     }
