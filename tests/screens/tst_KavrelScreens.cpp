@@ -49,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -511,21 +512,26 @@ void tst_KavrelScreens::settingsWorkFromTheKeyboard()
     QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
 }
 
-// At quit the settings view is deleted wherever the keyboard is; the option holding it gives it up
-// on its way out, while the page's scroll area, which follows the keyboard, is half gone (the test
-// build's sanitizers stop the test if it is touched as a scroll area then).
+// The settings page deleted while a theme option holds the keyboard: the option gives it up on its
+// way out, while the page's scroll area, which follows the keyboard, is half gone. (Under a window
+// manager a window deleted at quit still has the keyboard then, told of its loss only later; here
+// the page goes from a window that stays.) The test build's sanitizers stop the test if the scroll
+// area is touched as one then.
 void tst_KavrelScreens::settingsGoWithAThemeOptionHoldingTheKeyboard()
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("prefs.ini")));
     KavrelSettingsModel model(defaults, [] {});
-    auto view = std::make_unique<KavrelSettingsView>(model, [] {});
-    view->resize(600, 560);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowActive(view.get(), BusyMachine::stepLimitMs));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new KavrelSettingsView(model, [] {}, &window);
+    layout->addWidget(view);
+    window.resize(600, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     view->themeOptions().at(1)->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), view->themeOptions().at(1));
-    view.reset();
+    delete view;
     QCOMPARE(QApplication::focusWidget(), nullptr);
 }
 
