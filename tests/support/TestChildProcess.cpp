@@ -265,7 +265,7 @@ int runPulsePlayer()
 }
 
 std::optional<QByteArray> waitForLine(QProcess &child, const std::function<bool(const QByteArray &)> &matches,
-                                      int timeoutMilliseconds = 20000)
+                                      int timeoutMilliseconds = BusyMachine::stepLimitMs)
 {
     QDeadlineTimer deadline(timeoutMilliseconds);
     while (!deadline.hasExpired()) {
@@ -340,7 +340,10 @@ std::unique_ptr<QProcess> start(const QString &role, const QStringList &argument
     all += arguments;
     child->start(QCoreApplication::applicationFilePath(), all);
     if (!child->waitForStarted(BusyMachine::stepLimitMs) || !waitForLine(*child, "ready")) {
-        qWarning() << "child" << role << "did not start:" << child->readAllStandardError();
+        qWarning() << "child" << role << "did not start:"
+                   << (child->state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(child->exitCode())
+                                                              : QStringLiteral("no \"ready\" yet"))
+                   << child->readAllStandardError();
         child->kill();
         child->waitForFinished(5000);
         return nullptr;
