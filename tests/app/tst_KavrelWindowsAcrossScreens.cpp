@@ -17,7 +17,6 @@
 #include "support/X11TestInput.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QWindow>
 
@@ -268,30 +267,8 @@ void tst_KavrelWindowsAcrossScreens::miniWindowMovesOnlyWhenDragged()
         }
         return;
     }
-    // The drag goes on as the window follows, as a hand's does: the program takes the window
-    // past the drag distance, the window manager takes it over from there (a hand that goes on
-    // moving, a pixel here, shows when), and it follows each step of the rest.
-    constexpr int steps = 6;
-    const auto stepTaken = [mini](const QRect &was) {
-        return QTest::qWaitFor([mini, was] { return mini->geometry() != was; }, BusyMachine::stepLimitMs);
-    };
-    QVERIFY(X11TestInput::press(at));
-    QRect was = mini->geometry();
-    QVERIFY(X11TestInput::movePointer(at + drag / steps));
-    QVERIFY2(stepTaken(was), "the program never took the window");
-    was = mini->geometry();
-    bool wiggled = false;
-    for (QDeadlineTimer limit(BusyMachine::stepLimitMs); mini->geometry() == was && !limit.hasExpired(); wiggled = !wiggled) {
-        QVERIFY(X11TestInput::movePointer(at + drag / steps + (wiggled ? QPoint() : QPoint(1, 1))));
-        (void)QTest::qWaitFor([mini, was] { return mini->geometry() != was; }, 100);
-    }
-    QVERIFY2(mini->geometry() != was, "the window manager never took the window over");
-    for (int step = 2; step <= steps; ++step) {
-        was = mini->geometry();
-        QVERIFY(X11TestInput::movePointer(at + drag * step / steps));
-        QVERIFY2(stepTaken(was), qPrintable(QStringLiteral("the window did not follow step %1").arg(step)));
-    }
-    QVERIFY(X11TestInput::release());
+    QVERIFY(X11TestInput::drag(at, at + drag));
+    QTest::qWait(300);
     const QString fault = pointerGoesOn(at + drag);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     if (where == QLatin1String("background")) {

@@ -57,17 +57,6 @@ bool drag(QPoint from, QPoint to)
     return xdotool(arguments);
 }
 
-bool press(QPoint global)
-{
-    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("mousedown"),
-                    QStringLiteral("1")});
-}
-
-bool release()
-{
-    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-}
-
 bool click(const QWidget *widget)
 {
     return widget && widget->isVisible() && click(widget->mapToGlobal(widget->rect().center()));

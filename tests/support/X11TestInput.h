@@ -23,9 +23,6 @@ bool tap(QPoint global, int heldMs = 0);
 // Presses the first button at `from`, moves the pointer to `to` in a few steps with it held (as
 // a hand does, with pauses for the window manager to follow), and releases it there.
 bool drag(QPoint from, QPoint to);
-// The first button pressed there, and let go (wherever the pointer is).
-bool press(QPoint global);
-bool release();
 
 // Presses and releases each key in turn (xdotool's names: "Return", "Tab", "Escape", "space").
 bool keys(const QStringList &keys);
