@@ -67,7 +67,7 @@ const X11Window *tst_X11WindowList::find(const X11WindowListSnapshot &snapshot, 
 // The window manager takes the new windows in a moment after they are mapped.
 X11WindowListSnapshot tst_X11WindowList::readUntilShown(X11WindowList &list, const QString &title)
 {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(BusyMachine::stepLimitMs);
     std::optional<X11WindowListSnapshot> snapshot;
     while (!deadline.hasExpired()) {
         snapshot = list.read();

@@ -57,7 +57,7 @@ void setCardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
 void activateOnceManaged(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 {
     const xcb_atom_t wmState = atom(c, "WM_STATE");
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(BusyMachine::stepLimitMs);
     for (;;) {
         xcb_get_property_reply_t *reply =
             xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr);
