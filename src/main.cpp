@@ -22,6 +22,7 @@
 #include "detection/SubtitleViewModelSessionControl.h"
 #include "detection/widgets/KavrelMeetingPromptPanels.h"
 #include "platform/ApplicationInfo.h"
+#include "kit/widgets/KavrelApplicationSignal.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "platform/LibsecretSecretStore.h"
@@ -163,7 +164,7 @@ int main(int argc, char *argv[])
     KavrelTerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &KavrelTerminationSignals::terminationRequested, &quit,
                      &KavrelGracefulQuit::requestQuit);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager &manager) {
+    KavrelApplicationSignal::connect(&application, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager &manager) {
         manager.setRestartHint(QSessionManager::RestartNever);
         quit.requestQuit();
     });

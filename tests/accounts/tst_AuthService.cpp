@@ -261,7 +261,8 @@ private Q_SLOTS:
         // The profile request is slow; meanwhile another client refreshes the tokens.
         const AuthSession original = saveSession(3600);
         QJsonObject profile{{QStringLiteral("id"), original.user.id}, {QStringLiteral("display_name"), QStringLiteral("Countess")}};
-        m_backend->route("GET", QString::fromLatin1(FakeAuthBackend::mePath), FakeResponse::json(200, profile).withDelay(300));
+        FakeResponseHold profileAnswer;
+        m_backend->route("GET", QString::fromLatin1(FakeAuthBackend::mePath), FakeResponse::json(200, profile).heldBy(&profileAnswer));
         AuthService *service = m_service.get();
         auto profileRefresh = spawnTask([service, original](CancellationToken) { return service->refreshCurrentUserProfile(original); });
         QVERIFY(FakeBackend::waitUntil([&] { return m_backend->requestCount(QString::fromLatin1(FakeAuthBackend::mePath)) == 1; }));
@@ -270,6 +271,7 @@ private Q_SLOTS:
         QVERIFY2(refreshed.succeeded(), qPrintable(refreshed.errorText()));
         QVERIFY(!profileRefresh.isFinished());
 
+        profileAnswer.release();
         QVERIFY(FakeBackend::waitUntil([&] { return profileRefresh.isFinished(); }));
         QCOMPARE(saved()->refreshToken, refreshed.value->refreshToken);
         QCOMPARE(saved()->accessToken, refreshed.value->accessToken);

@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
-        QVERIFY(socket.waitForConnected(2000));
+        QVERIFY(socket.waitForConnected(BusyMachine::stepLimitMs));
         QCOMPARE(socket.peerAddress(), QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(server.redirectURL().host(), QStringLiteral("127.0.0.1"));
     }

@@ -63,16 +63,16 @@ struct Program
         model().localization().setLanguage(KavrelAppLanguage::russian);
         over.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
         window = over.mainWindow();
-        if (!window || !QTest::qWaitForWindowActive(window) || !X11TestWindows::settledActive(window))
+        if (!window || !QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs) || !X11TestWindows::settledActive(window))
             return false;
-        if (!QTest::qWaitFor([this] { return (view = window->findChild<ContentView *>()) && view->isVisible(); }))
+        if (!QTest::qWaitFor([this] { return (view = window->findChild<ContentView *>()) && view->isVisible(); }, BusyMachine::stepLimitMs))
             return false;
         return over.engine.start(ListeningSessionStartMode::newSession, true)
                && QTest::qWaitFor([this] {
                       return model().hasActiveSession() && model().isMicrophoneListening()
                              && !model().isMicrophoneBusy() && view->primaryButton()->isEnabled()
                              && view->microphoneControl()->isVisible();
-                  });
+                  }, BusyMachine::stepLimitMs);
     }
 
     // Empty while the meeting runs as it did, the microphone on; else what became of it.
@@ -92,7 +92,7 @@ struct Program
 inline bool keyboardTo(QWidget *control)
 {
     control->setFocus(Qt::TabFocusReason);
-    return QTest::qWaitFor([control] { return QApplication::focusWidget() == control; });
+    return QTest::qWaitFor([control] { return QApplication::focusWidget() == control; }, BusyMachine::stepLimitMs);
 }
 
 // The live transcript, or the hint that stands in for it while nothing was said.
@@ -150,7 +150,7 @@ inline void endProgram(std::unique_ptr<Program> &program)
 // keyboard where it was, and a pause later one Space there stops the meeting, the first time.
 inline void meetingGoesOnThenOneSpaceStops(Program &program, QWidget *stop, const QString &stopName)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), program.window, 5000);
+    QTRY_COMPARE(QApplication::activeWindow(), program.window);
     // Long enough for a stop the second key set off to show.
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 200);
     const QString changed = program.meetingChanged();
@@ -158,7 +158,7 @@ inline void meetingGoesOnThenOneSpaceStops(Program &program, QWidget *stop, cons
     QCOMPARE(QApplication::focusWidget(), stop);
     QCOMPARE(describe(stop), stopName);
     QVERIFY(X11TestInput::keys({QStringLiteral("space")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!program.model().hasActiveSession(), 10000);
+    QTRY_VERIFY(!program.model().hasActiveSession());
 }
 
 } // namespace KeyPressedAgain

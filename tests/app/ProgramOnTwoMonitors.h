@@ -14,10 +14,12 @@
 #include "support/X11TestInput.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -35,9 +37,9 @@ inline bool run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(BusyMachine::stepLimitMs))
         return false;
-    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000))
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, BusyMachine::stepLimitMs))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -91,11 +93,48 @@ inline bool screensAre(QList<QRect> areas)
     return seen == areas;
 }
 
+// The screens as the program sees them, for a failure to tell.
+inline QString screensSeen()
+{
+    QString text = QStringLiteral("the program's screens:");
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->geometry();
+        text += QStringLiteral(" %1 %2,%3 %4x%5").arg(screen->name()).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+    }
+    return text;
+}
+
+// Waits until the screens as the program sees them are `areas`: the X server tells of the
+// monitors' change, and Qt adds, removes or resizes a screen for it, each with its signal.
+inline bool screensBecome(const QList<QRect> &areas)
+{
+    if (screensAre(areas))
+        return true;
+    QEventLoop loop;
+    // A screen being removed may still be listed while its signal is sent.
+    const auto check = [&loop, &areas] {
+        QTimer::singleShot(0, &loop, [&loop, &areas] {
+            if (screensAre(areas))
+                loop.quit();
+        });
+    };
+    const auto follow = [&loop, check](QScreen *screen) { QObject::connect(screen, &QScreen::geometryChanged, &loop, check); };
+    for (QScreen *screen : QGuiApplication::screens())
+        follow(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, &loop, [follow, check](QScreen *screen) {
+        follow(screen);
+        check();
+    });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, &loop, check);
+    QTimer::singleShot(BusyMachine::stepLimitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return screensAre(areas);
+}
+
 // Both monitors in place as the program sees them, the pointer on LEFT out of every window's way.
 inline bool showBothMonitors()
 {
-    return setRightMonitor(rightMonitor) && QTest::qWaitFor([] { return screensAre({leftMonitor, rightMonitor}); })
-           && X11TestInput::movePointer(leftMonitor.center());
+    return setRightMonitor(rightMonitor) && screensBecome({leftMonitor, rightMonitor}) && X11TestInput::movePointer(leftMonitor.center());
 }
 
 inline bool isWhollyOnAScreen(const QWidget *window)
@@ -137,7 +176,7 @@ struct Program
         , delegate(objects.authService.get(), KavrelNotifications::defaultCenter(),
                    [this] { return app->hasVisibleWindows(); }, [this] { app->activate(); })
     {
-        (void)QTest::qWaitFor([this] { return !objects.authStore->isRestoringSession(); });
+        (void)QTest::qWaitFor([this] { return !objects.authStore->isRestoringSession(); }, BusyMachine::stepLimitMs);
     }
 
     ~Program() { app.reset(); }
@@ -146,7 +185,7 @@ struct Program
     {
         app->openWindow(identifier);
         QWidget *window = app->window(identifier);
-        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        return window && QTest::qWaitForWindowExposed(window, BusyMachine::stepLimitMs) ? window : nullptr;
     }
 
     bool chooseInTray(const QString &key)

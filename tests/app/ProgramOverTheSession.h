@@ -51,7 +51,7 @@ struct ProgramOverTheSession : WorkspaceTest::SignIn
         presentation = std::make_unique<KavrelPresentationStore>(windows, std::move(trayAvailability));
         updates = std::make_unique<KavrelUpdateController>(
             [](QObject *parent) { return new KavrelUpdater(std::nullopt, QStringLiteral("1.0"), parent); });
-        (void)QTest::qWaitFor([this] { return !authStore->isRestoringSession(); });
+        (void)QTest::qWaitFor([this] { return !authStore->isRestoringSession(); }, BusyMachine::stepLimitMs);
 
         KavrelApp::Dependencies dependencies;
         dependencies.defaults = engine.defaults.get();

@@ -82,7 +82,7 @@ inline QString questionSettledInFront(QWidget *question, QWidget *window)
                 inFront.start();
             return inFront.elapsed() >= 250;
         },
-        5000);
+        BusyMachine::stepLimitMs);
     if (settled)
         return {};
     return state.isEmpty() ? QStringLiteral("it never stayed in front for a quarter of a second") : state;

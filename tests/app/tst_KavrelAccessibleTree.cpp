@@ -85,7 +85,7 @@ void tst_KavrelAccessibleTree::everyPartAsTheContentComesAndGoes()
     }
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QWidget *window = program.mainWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, BusyMachine::stepLimitMs));
     Walker walker;
     walker.step(QStringLiteral("launch"));
 
@@ -112,24 +112,24 @@ void tst_KavrelAccessibleTree::everyPartAsTheContentComesAndGoes()
     shell->model()->selectSection(KavrelAppSection::history);
     KavrelHistoryView *historyView = nullptr;
     QTRY_VERIFY((historyView = window->findChild<KavrelHistoryView *>()) && historyView->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(historyView->listView()->model()->rowCount(), 6, 10000);
+    QTRY_COMPARE(historyView->listView()->model()->rowCount(), 6);
     walker.step(QStringLiteral("history"));
     // Typing leaves the caret at the end of the search, where a screen reader asks for the word
     // typed.
     QLineEdit *search = historyView->searchField()->lineEdit();
     QSignalSpy loads(historyView->viewModel(), &KavrelHistoryViewModel::isLoadingChanged);
     QTest::keyClicks(search, QStringLiteral("Standup"));
-    QTRY_VERIFY_WITH_TIMEOUT(loads.size() >= 2 && !historyView->viewModel()->isLoading(), 10000);
+    QTRY_VERIFY(loads.size() >= 2 && !historyView->viewModel()->isLoading());
     walker.step(QStringLiteral("history searched"));
     loads.clear();
     QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(search, Qt::Key_Backspace);
-    QTRY_VERIFY_WITH_TIMEOUT(loads.size() >= 2 && !historyView->viewModel()->isLoading(), 10000);
+    QTRY_VERIFY(loads.size() >= 2 && !historyView->viewModel()->isLoading());
     QCOMPARE(historyView->listView()->model()->rowCount(), 6);
     QAccessibleInterface *cards = QAccessible::queryAccessibleInterface(historyView->listView());
     cards->child(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY_WITH_TIMEOUT(historyView->detailSheet() && historyView->detailSheet()->isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!historyView->viewModel()->isLoadingDetail(), 10000);
+    QTRY_VERIFY(historyView->detailSheet() && historyView->detailSheet()->isVisible());
+    QTRY_VERIFY(!historyView->viewModel()->isLoadingDetail());
     walker.step(QStringLiteral("history detail"));
     historyView->detailSheet()->reject();
     QTRY_VERIFY(!historyView->detailSheet() || !historyView->detailSheet()->isVisible());
@@ -140,11 +140,11 @@ void tst_KavrelAccessibleTree::everyPartAsTheContentComesAndGoes()
         if (historyView->deleteConfirmation()->buttonRole(button) == QMessageBox::DestructiveRole)
             button->click();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(historyView->listView()->model()->rowCount(), 5, 10000);
+    QTRY_COMPARE(historyView->listView()->model()->rowCount(), 5);
     walker.step(QStringLiteral("a card deleted"));
 
     program.app->openWindow(QStringLiteral("kavrel-settings"));
-    QVERIFY(QTest::qWaitForWindowExposed(program.app->window(QStringLiteral("kavrel-settings"))));
+    QVERIFY(QTest::qWaitForWindowExposed(program.app->window(QStringLiteral("kavrel-settings")), BusyMachine::stepLimitMs));
     walker.step(QStringLiteral("settings"));
 
     qInfo() << "parts asked:" << walker.parts();

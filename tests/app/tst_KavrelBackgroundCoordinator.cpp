@@ -52,7 +52,7 @@ struct Shell
         mainWindow->setWindowTitle(QStringLiteral("КАВРЕЛ"));
         mainWindow->resize(600, 400);
         mainWindow->show();
-        QVERIFY_IN_CONSTRUCTOR(QTest::qWaitForWindowExposed(mainWindow.get()));
+        QVERIFY_IN_CONSTRUCTOR(QTest::qWaitForWindowExposed(mainWindow.get(), BusyMachine::stepLimitMs));
         coordinator = std::make_unique<KavrelBackgroundCoordinator>(
             session, presentation, windows, defaults, [this](const QString &identifier) { open(identifier); });
         coordinator->setTimings({24h, 1ms, 1ms, 1500ms});

@@ -43,7 +43,7 @@ void closeAsTheUserDoes(QWidget *window)
         window->close();
         return;
     }
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
     // The window manager acts on alt+F4 for the window it made active: on a busy machine that
     // comes after Qt has counted the window active, and the keys went nowhere.
     QVERIFY2(X11TestWindows::settledActive(window), "the window manager never made the window active");
@@ -53,7 +53,7 @@ void closeAsTheUserDoes(QWidget *window)
 void pressCtrlQ(QWidget *window)
 {
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
     if (onX11()) {
         QVERIFY2(X11TestWindows::settledActive(window), "the window manager never made the window active");
         QVERIFY(X11TestInput::keys({QStringLiteral("ctrl+q")}));
@@ -170,12 +170,12 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     FakeSessionSurface &session = program.objects.session;
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QPointer<QWidget> mainWindow = program.window(KavrelApp::mainWindowIdentifier);
-    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
     QPointer<QWidget> settings;
     if (settingsOpen) {
         program.app->openWindow(QString::fromLatin1(KavrelApp::settingsWindowIdentifier));
         settings = program.window(KavrelApp::settingsWindowIdentifier);
-        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QVERIFY(QTest::qWaitForWindowExposed(settings, BusyMachine::stepLimitMs));
         program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     }
     session.update([listening](FakeSessionSurface::State &state) { state.hasActiveSession = listening; });
@@ -190,10 +190,10 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     if (!tray && listening) {
         // The mini window stands in; the meeting goes on in sight, and nothing quits.
         QPointer<QWidget> mini;
-        QTest::qWaitFor([&mainWindow] { return !mainWindow || !mainWindow->isVisible(); }, 20000);
+        QTest::qWaitFor([&mainWindow] { return !mainWindow || !mainWindow->isVisible(); }, BusyMachine::stepLimitMs);
         const QString went = whereTheCloseWent(mainWindow, mainWindowId, program);
         QVERIFY2(went.isEmpty(), qPrintable(went));
-        QTRY_VERIFY_WITH_TIMEOUT((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible(), 20000);
+        QTRY_VERIFY((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible());
         QTest::qWait(600); // the coordinator's ticks keep it
         QVERIFY(mini && mini->isVisible());
         QVERIFY(session.hasActiveSession());
@@ -207,7 +207,7 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
         QTRY_VERIFY(mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized());
         QTRY_VERIFY(!mini || !mini->isVisible());
         QCOMPARE(program.app->window(QString::fromLatin1(KavrelApp::mainWindowIdentifier)), mainWindow.data());
-        QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
         QTest::qWait(600);
         QVERIFY(mainWindow->isVisible());
         QCOMPARE(program.quits, 0);
@@ -258,7 +258,7 @@ void tst_KavrelClosedWithoutATray::quitFromTheWindows()
         program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
         program.app->openWindow(window);
         QWidget *target = program.app->window(window);
-        QVERIFY(QTest::qWaitForWindowExposed(target));
+        QVERIFY(QTest::qWaitForWindowExposed(target, BusyMachine::stepLimitMs));
         pressCtrlQ(target);
         QTRY_COMPARE(program.quits, 1);
         return;
@@ -267,7 +267,7 @@ void tst_KavrelClosedWithoutATray::quitFromTheWindows()
     AppTest::ProgramOverTheSession program(true, trayAvailability(tray));
     program.app->openWindow(window);
     QWidget *target = program.mainWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(target));
+    QVERIFY(QTest::qWaitForWindowExposed(target, BusyMachine::stepLimitMs));
     KavrelSidebarView *sidebar = nullptr;
     QTRY_VERIFY((sidebar = target->findChild<KavrelSidebarView *>()) && sidebar->accountPanel()->isVisible());
     sidebar->showAccountMenu(sidebar->accountPanel()->mapToGlobal(QPoint(10, 10)));
@@ -305,7 +305,7 @@ void tst_KavrelClosedWithoutATray::minimizedWhileListening()
     FakeSessionSurface &session = program.objects.session;
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QPointer<QWidget> mainWindow = program.window(KavrelApp::mainWindowIdentifier);
-    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
     session.update([](FakeSessionSurface::State &state) { state.hasActiveSession = true; });
     mainWindow->showMinimized();
 
@@ -327,7 +327,7 @@ void tst_KavrelClosedWithoutATray::minimizedWhileListening()
     }
     // Nothing else would show the program, nor let it be quit: the main window is back.
     QTRY_VERIFY(mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized());
-    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
     QTest::qWait(600); // the coordinator's ticks keep it
     QVERIFY(!mainWindow->isMinimized());
     QVERIFY(!mini || !mini->isVisible());

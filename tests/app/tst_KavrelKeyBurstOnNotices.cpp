@@ -36,7 +36,7 @@ int showNotice(const QString &which)
                            ? KavrelAlreadyRunningNotice::open(KavrelLocalizationStore::shared(), closed)
                            : KavrelAlreadyRunningNotice::openNotAnswering(KavrelLocalizationStore::shared(),
                                                                           QCoreApplication::applicationPid(), closed);
-    if (!QTest::qWaitForWindowActive(box))
+    if (!QTest::qWaitForWindowActive(box, BusyMachine::stepLimitMs))
         return 2;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -51,7 +51,7 @@ bool openUpdateBox(Program &program)
     for (QAction *action : program.tray.menu()->actions()) {
         if (action->text() == checkText) {
             action->trigger();
-            return QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeWindow()) != nullptr; })
+            return QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeWindow()) != nullptr; }, BusyMachine::stepLimitMs)
                    && X11TestWindows::settledActive(QApplication::activeWindow());
         }
     }
@@ -123,11 +123,11 @@ void tst_KavrelKeyBurstOnNotices::secondKeyAfterANotice()
     std::unique_ptr<QProcess> secondCopy = TestChildProcess::start(noticeRole, {notice});
     QVERIFY(secondCopy);
     // The window manager gives the box the keyboard: the main window loses it.
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeWindow(), 5000);
+    QTRY_VERIFY(!QApplication::activeWindow());
     QTRY_VERIFY(X11TestWindows::activeWindow() && *X11TestWindows::activeWindow() != quint32(program.window->winId()));
 
     QVERIFY(X11TestInput::keys(keys, apartMs));
-    const bool ended = QTest::qWaitFor([&secondCopy] { return secondCopy->state() == QProcess::NotRunning; }, 10000);
+    const bool ended = QTest::qWaitFor([&secondCopy] { return secondCopy->state() == QProcess::NotRunning; }, BusyMachine::stepLimitMs);
     QVERIFY2(ended, qPrintable(QString::fromLocal8Bit(secondCopy->readAllStandardError())));
     QCOMPARE(secondCopy->exitCode(), 1);
     meetingGoesOnThenOneSpaceStops(program, stop, stopName);

@@ -64,7 +64,7 @@ struct Scene
         (void)QTest::qWaitFor([&model] {
             delete AppTest::openQuestion();
             return !AppTest::openQuestion() && !model.isAskingStartQuestions() && !model.isBusy();
-        }, 10000);
+        }, BusyMachine::stepLimitMs);
         if (model.hasActiveSession())
             (void)program.over.engine.stop();
         questionsOwner = nullptr;
@@ -76,11 +76,11 @@ struct Scene
         program.model().localization().setLanguage(KavrelAppLanguage::russian);
         program.over.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
         QWidget *window = program.window = program.over.mainWindow();
-        return window && QTest::qWaitForWindowActive(window) && X11TestWindows::settledActive(window)
+        return window && QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs) && X11TestWindows::settledActive(window)
                && QTest::qWaitFor([this] {
                       return (program.view = program.window->findChild<ContentView *>()) && program.view->isVisible()
                              && program.view->primaryButton()->isEnabled();
-                  });
+                  }, BusyMachine::stepLimitMs);
     }
 };
 
@@ -158,10 +158,9 @@ void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheStartRoad()
     QCOMPARE(question->focusWidget(), static_cast<QWidget *>(question->defaultButton()));
 
     QVERIFY(X11TestInput::keys(keys, apartMs));
-    QTRY_VERIFY_WITH_TIMEOUT(!AppTest::openQuestion() && !program.model().isAskingStartQuestions(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(program.model().hasActiveSession() && !program.model().isBusy()
-                                 && !program.model().isMicrophoneBusy(),
-                             10000);
+    QTRY_VERIFY(!AppTest::openQuestion() && !program.model().isAskingStartQuestions());
+    QTRY_VERIFY(program.model().hasActiveSession() && !program.model().isBusy()
+                                 && !program.model().isMicrophoneBusy());
     // Long enough for a stop the second key set off to show.
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 200);
     QVERIFY2(program.model().hasActiveSession() && !program.model().listeningSession()->isStopping(),
@@ -173,7 +172,7 @@ void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheStartRoad()
 
     // The keyboard user's one key on the stop control works the first time.
     QVERIFY(X11TestInput::keys({QStringLiteral("space")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!program.model().hasActiveSession(), 10000);
+    QTRY_VERIFY(!program.model().hasActiveSession());
 }
 
 void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheDeleteQuestion_data()
@@ -209,7 +208,7 @@ void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheDeleteQuestion()
     KavrelHistoryView *historyView = nullptr;
     QTRY_VERIFY((historyView = program.window->findChild<KavrelHistoryView *>()) && historyView->isVisible());
     QListView *list = historyView->listView();
-    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 2, 10000);
+    QTRY_COMPARE(list->model()->rowCount(), 2);
 
     // The keyboard on the first card's "Удалить", as Tab leaves it; one Space there asks.
     auto *delegate = qobject_cast<KavrelHistorySessionCardDelegate *>(list->itemDelegate());
@@ -229,8 +228,8 @@ void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheDeleteQuestion()
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 200);
 
     QVERIFY(X11TestInput::keys(keys, apartMs));
-    QTRY_VERIFY_WITH_TIMEOUT(!AppTest::openQuestion(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), program.window, 5000);
+    QTRY_VERIFY(!AppTest::openQuestion());
+    QTRY_COMPARE(QApplication::activeWindow(), program.window);
     // Long enough for what the second key set off to show: the question asked again, a delete.
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 200);
     QVERIFY2(!AppTest::openQuestion(), "the second key asked again");
@@ -250,7 +249,7 @@ void tst_KavrelKeyBurstOnQuestions::secondKeyOnTheDeleteQuestion()
     QVERIFY(keyboardTo(stop));
     QVERIFY2(describe(stop).contains(text("Stop Listening")), qPrintable(describe(stop)));
     QVERIFY(X11TestInput::keys({QStringLiteral("space")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!program.model().hasActiveSession(), 10000);
+    QTRY_VERIFY(!program.model().hasActiveSession());
 }
 
 KAVREL_X11_TEST_MAIN(tst_KavrelKeyBurstOnQuestions, "KAVREL_TEST_TRAY")

@@ -64,12 +64,12 @@ int runFirstCopy()
 
     const auto listen = [&program] {
         Program &p = *program;
-        (void)QTest::qWaitFor([&p] { return !p.model().isBusy(); }, 10000);
+        (void)QTest::qWaitFor([&p] { return !p.model().isBusy(); }, BusyMachine::stepLimitMs);
         if (!p.model().hasActiveSession() && !p.openAndListen())
             return QStringLiteral("not listening");
         QWidget *stop = p.view->primaryButton();
         const QString stopText = KavrelLocalizationStore::shared().localized(QStringLiteral("Stop Listening"));
-        if (!QTest::qWaitFor([stop, &stopText] { return describe(stop).contains(stopText); }))
+        if (!QTest::qWaitFor([stop, &stopText] { return describe(stop).contains(stopText); }, BusyMachine::stepLimitMs))
             return QStringLiteral("no stop control: ") + describe(stop);
         if (!keyboardTo(stop) || !X11TestWindows::settledActive(p.window))
             return QStringLiteral("the keyboard is not on the stop control");
@@ -77,7 +77,7 @@ int runFirstCopy()
     };
     const auto check = [&program] {
         Program &p = *program;
-        (void)QTest::qWaitFor([&p] { return QApplication::activeWindow() == p.window; }, 10000);
+        (void)QTest::qWaitFor([&p] { return QApplication::activeWindow() == p.window; }, BusyMachine::stepLimitMs);
         QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 200);
         const QString changed = p.meetingChanged();
         if (!changed.isEmpty())
@@ -97,7 +97,7 @@ int runFirstCopy()
     };
     const auto stopped = [&program] {
         Program &p = *program;
-        return QTest::qWaitFor([&p] { return !p.model().hasActiveSession(); }, 10000) ? QStringLiteral("stopped")
+        return QTest::qWaitFor([&p] { return !p.model().hasActiveSession(); }, BusyMachine::stepLimitMs) ? QStringLiteral("stopped")
                                                                                      : QStringLiteral("still running");
     };
 
@@ -200,7 +200,7 @@ void tst_KavrelKeyBurstOverAStoppedCopy::secondKeyReachesTheStoppedCopy()
     second.setProcessEnvironment(environment);
     second.setStandardErrorFile(m_runtime.filePath(QStringLiteral("second.log")));
     second.start(m_program, {});
-    QVERIFY(second.waitForStarted(10000));
+    QVERIFY(second.waitForStarted(BusyMachine::stepLimitMs));
 
     // The box comes forward and keeps the keyboard for a quarter of a second.
     std::optional<quint32> box;
@@ -214,13 +214,13 @@ void tst_KavrelKeyBurstOverAStoppedCopy::secondKeyReachesTheStoppedCopy()
             return false;
         }
         return held.elapsed() >= 250;
-    }, 20000);
+    }, BusyMachine::stepLimitMs);
     QVERIFY(shown);
     QCOMPARE(X11TestWindows::title(*box), QStringLiteral("КАВРЕЛ запущен, но не отвечает"));
 
     QVERIFY(X11TestInput::keys({QStringLiteral("space"), QStringLiteral("space")}, apartMs));
     // The first press closes the box, and the second copy ends.
-    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, BusyMachine::stepLimitMs));
     QCOMPARE(second.exitCode(), 1);
     QFile log(m_runtime.filePath(QStringLiteral("second.log")));
     QVERIFY(log.open(QIODevice::ReadOnly));

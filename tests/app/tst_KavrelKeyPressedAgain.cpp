@@ -97,9 +97,9 @@ void tst_KavrelKeyPressedAgain::wayBackFromTheMiniWindow()
     QVERIFY(X11TestInput::movePointer(QPoint(5, 5)));
     X11TestWindows::iconify(quint32(program.window->winId()));
     QWidget *mini = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((mini = program.miniWindow()) && mini->isVisible(), 5000);
+    QTRY_VERIFY((mini = program.miniWindow()) && mini->isVisible());
     mini->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(mini));
+    QVERIFY(QTest::qWaitForWindowActive(mini, BusyMachine::stepLimitMs));
     QVERIFY(X11TestWindows::settledActive(mini));
     auto *miniView = mini->findChild<KavrelListeningMiniView *>();
     QVERIFY(miniView);
@@ -113,7 +113,7 @@ void tst_KavrelKeyPressedAgain::wayBackFromTheMiniWindow()
         QVERIFY(X11TestInput::holdKey(keys.first(), heldMs));
     else
         QVERIFY(X11TestInput::keys(keys, apartMs));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), program.window, 5000);
+    QTRY_COMPARE(QApplication::activeWindow(), program.window);
     settleAfterKeys();
     QString changed = program.meetingChanged();
     QVERIFY2(changed.isEmpty(), qPrintable(changed));

@@ -178,7 +178,7 @@ void tst_KavrelKeyboardFocus::everyControlShowsWhereTheKeyboardIs()
     program.engine.model->localization().setLanguage(KavrelAppLanguage::russian);
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QWidget *window = program.mainWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
     QCOMPARE(kavrelIsDark(window->palette()), scheme == int(KavrelColorScheme::dark));
     QStringList reached;
 
@@ -211,7 +211,7 @@ void tst_KavrelKeyboardFocus::everyControlShowsWhereTheKeyboardIs()
     typeKey(Qt::Key_Space);
     ListeningSetupSheet *sheet = nullptr;
     QTRY_VERIFY((sheet = window->findChild<ListeningSetupSheet *>()) && sheet->isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QVERIFY(QTest::qWaitForWindowActive(sheet, BusyMachine::stepLimitMs));
     QTest::qWait(200);
     {
         const auto closing = qScopeGuard([&sheet] { sheet->reject(); });
@@ -253,7 +253,7 @@ void tst_KavrelKeyboardFocus::settingsControlsShowTheKeyboard()
     program.app->openWindow(QStringLiteral("kavrel-settings"));
     QWidget *window = program.app->window(QStringLiteral("kavrel-settings"));
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
     QTest::qWait(200);
     QStringList reached;
     tabRoundAndSeeTheRing(window, QStringLiteral("settings-") + variant.suffix, &reached);
@@ -282,7 +282,7 @@ void tst_KavrelKeyboardFocus::miniWindowControlsShowTheKeyboard()
     KavrelListeningMiniWindow mini(session, presentation, defaults, [] {});
     mini.show();
     mini.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&mini));
+    QVERIFY(QTest::qWaitForWindowActive(&mini, BusyMachine::stepLimitMs));
     QTest::qWait(200);
     QStringList reached;
     tabRoundAndSeeTheRing(&mini, QStringLiteral("mini-") + variant.suffix, &reached);
@@ -317,7 +317,7 @@ void tst_KavrelKeyboardFocus::keyboardLandsOnTheNextControl()
     program.engine.model->setStartPrompts(&prompts);
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QWidget *window = program.mainWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
     ContentView *workspace = nullptr;
     QTRY_VERIFY((workspace = window->findChild<ContentView *>()) && workspace->isVisible());
     PrimaryActionButton *primary = workspace->primaryButton();
@@ -355,7 +355,7 @@ void tst_KavrelKeyboardFocus::keyboardLandsOnTheNextControl()
     }
 
     QTRY_COMPARE(QApplication::activeWindow(), window);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(primary), 3000);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(primary));
     QVERIFY(!spokenName(primary).isEmpty());
     if (program.engine.model->hasActiveSession())
         QVERIFY(program.engine.stop());

@@ -101,14 +101,14 @@ bool openWorkspace(Workspace &workspace)
     workspace.program.engine.model->localization().setLanguage(KavrelAppLanguage::russian);
     workspace.program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     workspace.window = workspace.program.mainWindow();
-    if (!workspace.window || !QTest::qWaitForWindowActive(workspace.window))
+    if (!workspace.window || !QTest::qWaitForWindowActive(workspace.window, BusyMachine::stepLimitMs))
         return false;
     if (!X11TestWindows::settledActive(workspace.window))
         return false;
     return QTest::qWaitFor([&workspace] {
         workspace.view = workspace.window->findChild<ContentView *>();
         return workspace.view && workspace.view->isVisible();
-    });
+    }, BusyMachine::stepLimitMs);
 }
 
 bool listening(Workspace &workspace)
@@ -117,14 +117,14 @@ bool listening(Workspace &workspace)
            && QTest::qWaitFor([&workspace] {
                   return workspace.model().hasActiveSession() && workspace.view->primaryButton()->isEnabled()
                          && workspace.view->microphoneControl()->isVisible();
-              });
+              }, BusyMachine::stepLimitMs);
 }
 
 // Gives `control` the keyboard as Tab would, and waits until it has it.
 bool keyboardTo(QWidget *control)
 {
     control->setFocus(Qt::TabFocusReason);
-    return QTest::qWaitFor([control] { return QApplication::focusWidget() == control; });
+    return QTest::qWaitFor([control] { return QApplication::focusWidget() == control; }, BusyMachine::stepLimitMs);
 }
 
 // Whether the microphone's start waits until the test lets it go (the one made already too).
@@ -137,7 +137,7 @@ void holdMicrophoneStarts(AppTest::ProgramOverTheSession &program, bool holds)
 
 bool microphoneSettled(SubtitleViewModel &model, bool listening)
 {
-    return QTest::qWaitFor([&model, listening] { return model.isMicrophoneListening() == listening && !model.isMicrophoneBusy(); });
+    return QTest::qWaitFor([&model, listening] { return model.isMicrophoneListening() == listening && !model.isMicrophoneBusy(); }, BusyMachine::stepLimitMs);
 }
 
 } // namespace
@@ -246,7 +246,7 @@ void tst_KavrelKeyboardKeepsItsPlace::miniWindowReadsInOrderAndItsToggleKeepsThe
     const auto closing = qScopeGuard([&mini] { delete mini.data(); });
     mini->show();
     mini->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(mini));
+    QVERIFY(QTest::qWaitForWindowActive(mini, BusyMachine::stepLimitMs));
     QVERIFY(X11TestWindows::settledActive(mini));
     KavrelListeningMiniView *view = mini->findChild<KavrelListeningMiniView *>();
     QVERIFY(view);
@@ -344,7 +344,7 @@ void tst_KavrelKeyboardKeepsItsPlace::everyControlThatStopsActingKeepsTheKeyboar
         typeKey(Qt::Key_Space, workspace.window);
         QVERIFY(model.isBusy());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(primary));
-        QVERIFY(workspace.program.engine.settle([&] { return !model.hasActiveSession() && !model.isBusy(); }, 15000));
+        QVERIFY(workspace.program.engine.settle([&] { return !model.hasActiveSession() && !model.isBusy(); }));
         QTRY_VERIFY(KavrelFocusHold::looksAvailable(primary));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(primary));
         const QString strayed = trail.strayed({primary});
@@ -354,7 +354,7 @@ void tst_KavrelKeyboardKeepsItsPlace::everyControlThatStopsActingKeepsTheKeyboar
         QVERIFY(keyboardTo(view->newButton()));
         const KeyboardTrail trail(workspace.window);
         typeKey(Qt::Key_Space, workspace.window);
-        QVERIFY(workspace.program.engine.settle([&] { return !model.isBusy(); }, 15000));
+        QVERIFY(workspace.program.engine.settle([&] { return !model.isBusy(); }));
         QTest::qWait(100);
         QWidget *now = QApplication::focusWidget();
         QVERIFY2(now == primary || (now == view->newButton() && view->newButton()->isVisible()), qPrintable(describe(now)));
@@ -421,7 +421,7 @@ void tst_KavrelKeyboardKeepsItsPlace::everyControlThatStopsActingKeepsTheKeyboar
         const auto closing = qScopeGuard([&window] { delete window.data(); });
         window->show();
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
         // A key pressed while the window manager still moves the keyboard away and back (as it
         // catches up with the windows of the rows before) is cut in two, and presses nothing.
         QVERIFY(X11TestWindows::settledActive(window));
@@ -431,7 +431,7 @@ void tst_KavrelKeyboardKeepsItsPlace::everyControlThatStopsActingKeepsTheKeyboar
         QVERIFY(keyboardTo(stop));
         const KeyboardTrail trail(window);
         typeKey(Qt::Key_Space, window);
-        QVERIFY(workspace.program.engine.settle([&] { return !model.hasActiveSession() && !model.isBusy(); }, 15000));
+        QVERIFY(workspace.program.engine.settle([&] { return !model.hasActiveSession() && !model.isBusy(); }));
         QCOMPARE(QApplication::focusWidget(), stop);
         QVERIFY(KavrelFocusHold::isHeld(stop));
         const QString strayed = trail.strayed({stop});

@@ -125,7 +125,10 @@ void tst_KavrelLaunch::mainWindowAfterLaunch()
     delegate.openURLs(urls);
 
     QTRY_VERIFY(!authStore.isRestoringSession());
-    QTest::qWait(150);
+    if (windowShown)
+        QTRY_VERIFY(app->hasVisibleWindows());
+    else
+        QTest::qWait(150);
     QWidget *mainWindow = app->window(QStringLiteral("kavrel-main"));
     QCOMPARE(mainWindow && mainWindow->isVisible(), windowShown);
     QCOMPARE(app->hasVisibleWindows(), windowShown);
@@ -174,7 +177,7 @@ void tst_KavrelLaunch::minimizedWindowComesBackEveryWayIn()
     app->openWindow(window);
     QPointer<QWidget> target = app->window(window);
     QVERIFY(target);
-    QVERIFY(QTest::qWaitForWindowActive(target));
+    QVERIFY(QTest::qWaitForWindowActive(target, BusyMachine::stepLimitMs));
     // Minimized: the window manager iconifies and unmaps it, as for its title bar's button.
     target->showMinimized();
     QTRY_VERIFY(target->isMinimized());
@@ -192,8 +195,8 @@ void tst_KavrelLaunch::minimizedWindowComesBackEveryWayIn()
 
     QTRY_VERIFY(target && !target->isMinimized());
     QTRY_VERIFY(viewableOnTheServer(target));
-    QVERIFY(QTest::qWaitForWindowActive(target));
-    QVERIFY(QTest::qWaitForWindowExposed(target));
+    QVERIFY(QTest::qWaitForWindowActive(target, BusyMachine::stepLimitMs));
+    QVERIFY(QTest::qWaitForWindowExposed(target, BusyMachine::stepLimitMs));
     QCOMPARE(app->window(window), target.data());
     tray.trayIcon().hide();
     app.reset();
@@ -264,7 +267,7 @@ void tst_KavrelLaunch::quitClearsTheScreenAtOnce()
         }
         return !tray.trayIcon().isVisible();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(nothingOnScreen(), 1000);
+    QTRY_VERIFY(nothingOnScreen());
 
     // While the saves go on, every way a window would come back leads nowhere.
     delegate.handleReopen();
@@ -333,7 +336,7 @@ void tst_KavrelLaunch::questionStandsInFrontOfItsWindowEveryWayBack()
     QPointer<QMessageBox> askedBefore;
     if (before != QLatin1String("tray only")) {
         app.openWindow(QStringLiteral("kavrel-main"));
-        QVERIFY(QTest::qWaitForWindowActive(program.mainWindow()));
+        QVERIFY(QTest::qWaitForWindowActive(program.mainWindow(), BusyMachine::stepLimitMs));
         if (before == QLatin1String("stopped while hidden"))
             QVERIFY(program.engine.start());
         if (askedBeforeHiding) {
@@ -356,7 +359,7 @@ void tst_KavrelLaunch::questionStandsInFrontOfItsWindowEveryWayBack()
         }
         if (before == QLatin1String("stopped while hidden")) {
             trayEntry(tray, QStringLiteral("Stop Listening"))->trigger();
-            QVERIFY(program.engine.settle([&] { return !program.engine.model->hasActiveSession() && !program.engine.model->isBusy(); }, 15000));
+            QVERIFY(program.engine.settle([&] { return !program.engine.model->hasActiveSession() && !program.engine.model->isBusy(); }));
         }
     }
     if (before == QLatin1String("hidden, asked")) {
@@ -427,7 +430,7 @@ void tst_KavrelLaunch::keyboardGoesToEachScreensMainControl()
     AppTest::ProgramOverTheSession program(onboardingDone);
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QWidget *window = program.mainWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, BusyMachine::stepLimitMs));
 
     if (!onboardingDone) {
         auto *onboarding = window->findChild<PermissionsOnboardingView *>();

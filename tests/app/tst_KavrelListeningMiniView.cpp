@@ -264,7 +264,7 @@ void tst_KavrelListeningMiniView::splitFollowsTheSettingsAndTheDrag()
 {
     Mini mini;
     KavrelListeningMiniView &view = mini.make(QSize(436, 420)); // 400 wide between the 18 margins
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
     KavrelSplitContainer *split = view.split();
     QCOMPARE(split->width(), 400);
     QCOMPARE(view.transcriptPanel()->width(), 200);
@@ -308,7 +308,7 @@ void tst_KavrelListeningMiniView::translationOffShowsTheTranscriptAlone()
 {
     Mini mini;
     KavrelListeningMiniView &view = mini.make();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
     mini.session.update([](auto &s) { s.isTranslationEnabled = false; });
     QVERIFY(!view.translationPanel()->isVisible());
     QVERIFY(!view.split()->divider()->isVisible());
@@ -399,7 +399,7 @@ void tst_KavrelListeningMiniView::panelScrollsToTheEndOnce()
 {
     Mini mini;
     KavrelListeningMiniView &view = mini.make(QSize(720, 360));
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
     QScrollBar *bar = view.transcriptPanel()->scrollArea()->verticalScrollBar();
     std::vector<std::pair<QString, QString>> lines;
     for (int i = 0; i < 60; ++i) {
@@ -475,7 +475,7 @@ void tst_KavrelListeningMiniView::miniWindowScreenshots()
     auto window = std::make_unique<KavrelListeningMiniWindow>(mini.session, mini.presentation, mini.defaults, [] {});
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QCOMPARE(window->objectName(), QStringLiteral("kavrel-listening-mini"));
     QVERIFY(mini.windows.isMiniWindow(window.get()));
     // The panels follow the end of their text a moment after it changes; here at once, so a

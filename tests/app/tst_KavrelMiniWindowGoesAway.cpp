@@ -69,7 +69,7 @@ void tst_KavrelMiniWindowGoesAway::mainWindowTakesTheKeyboard()
     KavrelApp *app = program.app.get();
     app->openWindow(main);
     QPointer<QWidget> mainWindow = app->window(main);
-    QVERIFY(QTest::qWaitForWindowActive(mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(mainWindow, BusyMachine::stepLimitMs));
     auto *coordinator = mainWindow->findChild<KavrelBackgroundCoordinator *>();
     if (!coordinator)
         coordinator = app->findChild<KavrelBackgroundCoordinator *>();
@@ -89,7 +89,7 @@ void tst_KavrelMiniWindowGoesAway::mainWindowTakesTheKeyboard()
         {QStringLiteral("Meeting|%1|%2|activate,at=0,0").arg(screen.width()).arg(screen.height())});
     QVERIFY(meeting);
     auto endMeeting = qScopeGuard([&meeting] { TestChildProcess::finish(*meeting); });
-    QTRY_VERIFY_WITH_TIMEOUT(app->window(miniIdentifier) && app->window(miniIdentifier)->isVisible(), 5000);
+    QTRY_VERIFY(app->window(miniIdentifier) && app->window(miniIdentifier)->isVisible());
     QTRY_VERIFY(!mainWindow->isVisible());
     QPointer<KavrelListeningMiniWindow> mini = qobject_cast<KavrelListeningMiniWindow *>(app->window(miniIdentifier));
     QVERIFY(mini);
@@ -97,7 +97,7 @@ void tst_KavrelMiniWindowGoesAway::mainWindowTakesTheKeyboard()
 
     // Alt+Tab to the mini window, Tab to one of its controls.
     mini->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(mini));
+    QVERIFY(QTest::qWaitForWindowActive(mini, BusyMachine::stepLimitMs));
     QVERIFY(X11TestWindows::settledActive(mini));
     KavrelListeningMiniView *view = mini->view();
     QWidget *aimed = miniControl == QLatin1String("stop")         ? static_cast<QWidget *>(view->stopButton())
@@ -110,8 +110,8 @@ void tst_KavrelMiniWindowGoesAway::mainWindowTakesTheKeyboard()
     // The meeting's window closes.
     endMeeting.dismiss();
     TestChildProcess::finish(*meeting);
-    QTRY_VERIFY_WITH_TIMEOUT(!mini || !mini->isVisible(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), mainWindow.data(), 5000);
+    QTRY_VERIFY(!mini || !mini->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), mainWindow.data());
     QVERIFY(X11TestWindows::settledActive(mainWindow));
     QWidget *landing = QApplication::focusWidget();
     QVERIFY(landing && mainWindow->isAncestorOf(landing));

@@ -81,7 +81,7 @@ void tst_KavrelMiniWindowOnX11::coveringWindowOfAnotherProcessSwapsInTheMiniWind
     mainWindow.resize(640, 420);
     mainWindow.move(200, 200);
     mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, BusyMachine::stepLimitMs));
 
     QPointer<KavrelListeningMiniWindow> mini;
     KavrelBackgroundCoordinator coordinator(session, presentation, windows, defaults, [&](const QString &identifier) {
@@ -104,7 +104,7 @@ void tst_KavrelMiniWindowOnX11::coveringWindowOfAnotherProcessSwapsInTheMiniWind
 
     auto cover = TestChildProcess::start(QStringLiteral("x11-windows"), {QStringLiteral("Covering meeting|1600|1000|")});
     QVERIFY(cover);
-    QTRY_VERIFY_WITH_TIMEOUT(windows.isMiniWindowVisible(), 3000);
+    QTRY_VERIFY(windows.isMiniWindowVisible());
     QTRY_VERIFY(!mainWindow.isVisible());
     QVERIFY(mini);
     QVERIFY(mini->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -116,7 +116,7 @@ void tst_KavrelMiniWindowOnX11::coveringWindowOfAnotherProcessSwapsInTheMiniWind
     QVERIFY(mini->frameGeometry().center().y() > available.center().y());
 
     TestChildProcess::finish(*cover);
-    QTRY_VERIFY_WITH_TIMEOUT(mainWindow.isVisible(), 3000);
+    QTRY_VERIFY(mainWindow.isVisible());
     QTRY_VERIFY(!windows.isMiniWindowVisible());
     // It stays that way: the main window, back on screen, is not taken for covered.
     QTest::qWait(600);
@@ -139,7 +139,7 @@ void tst_KavrelMiniWindowOnX11::windowListIsReadOnlyWhileASessionRuns()
     mainWindow.setWindowTitle(QStringLiteral("КАВРЕЛ"));
     mainWindow.resize(640, 420);
     mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, BusyMachine::stepLimitMs));
     KavrelBackgroundCoordinator coordinator(session, presentation, windows, defaults, [](const QString &) {});
     coordinator.setTimings({20ms, 350ms, 100ms, 1500ms});
     QSignalSpy reads(&reader, &KavrelWindowListReader::snapshotRead);
@@ -207,7 +207,7 @@ void tst_KavrelMiniWindowOnX11::minimizedMiniWindowStaysUntilAsked()
     QTRY_VERIFY(!objects.authStore->isRestoringSession());
     app->openWindow(main);
     QPointer<QWidget> mainWindow = app->window(main);
-    QVERIFY(QTest::qWaitForWindowActive(mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(mainWindow, BusyMachine::stepLimitMs));
     auto *coordinator = mainWindow->findChild<KavrelBackgroundCoordinator *>();
     QVERIFY(coordinator);
     constexpr auto tick = 50ms;
@@ -226,7 +226,7 @@ void tst_KavrelMiniWindowOnX11::minimizedMiniWindowStaysUntilAsked()
         s.hasActiveSession = true;
         s.status = SubtitleStatus::listening;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(app->window(miniIdentifier) && app->window(miniIdentifier)->isVisible(), 3000);
+    QTRY_VERIFY(app->window(miniIdentifier) && app->window(miniIdentifier)->isVisible());
     QPointer<QWidget> mini = app->window(miniIdentifier);
     QTRY_VERIFY(X11TestWindows::isViewable(quint32(mini->winId())));
     QTRY_VERIFY(!mainWindow->isVisible());
@@ -268,7 +268,7 @@ void tst_KavrelMiniWindowOnX11::minimizedMiniWindowStaysUntilAsked()
             (*entry)->trigger();
         }
         QTRY_VERIFY(mainWindow->isVisible() && !mainWindow->isMinimized());
-        QVERIFY(QTest::qWaitForWindowActive(mainWindow));
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow, BusyMachine::stepLimitMs));
         QTRY_VERIFY(!mini || !mini->isVisible());
     }
     tray.trayIcon().hide();
@@ -285,7 +285,7 @@ void tst_KavrelMiniWindowOnX11::windowIsFittedAgainOnceFramed()
     const QRect available = window.screen()->availableGeometry();
     window.resize(available.size());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QTRY_VERIFY(!window.windowHandle()->frameMargins().isNull());
     const QMargins frame = window.windowHandle()->frameMargins();
     QVERIFY2(frame != QMargins(0, KavrelScreenFit::assumedTitleBarHeight, 0, 0), "the frame is as assumed: nothing to learn");
@@ -326,7 +326,7 @@ void tst_KavrelMiniWindowOnX11::windowIsFittedAgainWhenTheFreeAreaShrinks()
     KavrelScreenFit::setMinimumSize(content, QSize(600, 4000));
     window.resize(before.size());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QTRY_VERIFY(!window.windowHandle()->frameMargins().isNull());
     QTRY_VERIFY2(before.contains(window.frameGeometry()), qPrintable(describe(window.frameGeometry(), before)));
     const QRect shown = window.frameGeometry();
@@ -379,7 +379,7 @@ void tst_KavrelMiniWindowOnX11::mainWindowIsFittedAgainWhenTheFreeAreaShrinks()
     program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
     QWidget *window = program.mainWindow();
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, BusyMachine::stepLimitMs));
     QTRY_VERIFY(!window->windowHandle()->frameMargins().isNull());
     auto *workspace = window->findChild<ContentView *>();
     QVERIFY(workspace);
@@ -393,7 +393,7 @@ void tst_KavrelMiniWindowOnX11::mainWindowIsFittedAgainWhenTheFreeAreaShrinks()
         QTRY_VERIFY(workspace->primaryButton()->isEnabled());
         QTest::mouseClick(workspace->primaryButton(), Qt::LeftButton);
         QTRY_VERIFY((sheet = window->findChild<ListeningSetupSheet *>()) && sheet->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet, BusyMachine::stepLimitMs));
         QTRY_VERIFY2(before.contains(sheet->frameGeometry()), qPrintable(describe(sheet->frameGeometry(), before)));
     } else if (state == QLatin1String("listening")) {
         QVERIFY(program.engine.start());

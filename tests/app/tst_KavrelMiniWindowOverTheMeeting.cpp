@@ -74,7 +74,7 @@ void tst_KavrelMiniWindowOverTheMeeting::miniWindowStaysWhileTheMainWindowIsCove
         s.status = SubtitleStatus::listening;
         s.isMicrophoneListening = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(program.app->window(miniIdentifier) && program.app->window(miniIdentifier)->isVisible(), 5000);
+    QTRY_VERIFY(program.app->window(miniIdentifier) && program.app->window(miniIdentifier)->isVisible());
     QTRY_VERIFY(!mainWindow->isVisible());
     const QPointer<KavrelListeningMiniWindow> mini = qobject_cast<KavrelListeningMiniWindow *>(program.app->window(miniIdentifier));
     QVERIFY(mini);

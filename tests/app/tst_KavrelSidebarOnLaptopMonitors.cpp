@@ -83,7 +83,7 @@ void tst_KavrelSidebarOnLaptopMonitors::sidebarSettlesAtEveryHeightOfTheMainWind
         QCursor::setPos(screen->geometry().center());
         program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
         QWidget *window = program.mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, BusyMachine::stepLimitMs));
         // Where the user takes it: the monitor's top-left corner.
         window->move(screen->availableGeometry().topLeft());
         QTRY_VERIFY2(window->screen() == screen && screen->availableGeometry().contains(window->frameGeometry()),

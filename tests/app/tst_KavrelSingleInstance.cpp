@@ -484,7 +484,7 @@ void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits()
     } else {
         QVERIFY2(took < firstStopsFor, qPrintable(QString::number(took)));
     }
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
     if (firstStopsFor >= 0)
         QCOMPARE(first->exitCode(), 0);
 }
@@ -510,13 +510,13 @@ void tst_KavrelSingleInstance::startBesideAStoppedCopy()
     QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     if (killedFirst) {
         first->kill();
-        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
     }
 
     const QString result = startAsTheProgramDoes(socketPath(), settings, std::chrono::milliseconds(5000));
     if (!killedFirst) {
         ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
     }
     QCOMPARE(result, killedFirst ? QStringLiteral("runs") : QStringLiteral("unanswered %1").arg(pid));
 }
@@ -558,7 +558,7 @@ void tst_KavrelSingleInstance::secondCopyOverHeldSettingsSaysSo()
         ? KavrelAlreadyRunningNotice::openNotAnswering(KavrelLocalizationStore::shared(), 4242, closed)
         : KavrelAlreadyRunningNotice::open(KavrelLocalizationStore::shared(), closed);
     QVERIFY(box);
-    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QVERIFY(QTest::qWaitForWindowExposed(box, BusyMachine::stepLimitMs));
     QVERIFY(box->isActiveWindow());
     QVERIFY2(box->informativeText().contains(says), qPrintable(box->informativeText()));
     QCoreApplication::processEvents();
@@ -586,7 +586,7 @@ void tst_KavrelSingleInstance::alreadyRunningNoticeScreenshots()
         Screenshots::apply(&scene, variant);
         QPointer<QMessageBox> box = KavrelAlreadyRunningNotice::open(KavrelLocalizationStore::shared(), {});
         box->setPalette(scene.palette());
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, BusyMachine::stepLimitMs));
         QVERIFY(!Screenshots::write(box, QStringLiteral("already-running"), variant).isEmpty());
         box->close();
         QTRY_VERIFY(!box);

@@ -82,7 +82,7 @@ struct Scene
         (void)QTest::qWaitFor([&model] {
             delete openQuestion();
             return !openQuestion() && !model.isAskingStartQuestions() && !model.isBusy();
-        }, 10000);
+        }, BusyMachine::stepLimitMs);
         if (model.hasActiveSession())
             (void)program.engine.stop();
         questionsOwner = nullptr;
@@ -111,7 +111,7 @@ struct Scene
 void openSheet(Scene &scene, Input input)
 {
     scene.program.app->openWindow(QString::fromLatin1(KavrelApp::mainWindowIdentifier));
-    QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+    QVERIFY(QTest::qWaitForWindowActive(scene.window(), BusyMachine::stepLimitMs));
     // Fitted into the free area once the window manager has framed it: a click aims at where
     // the button stays.
     QTRY_VERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(scene.window()->frameGeometry()));
@@ -133,15 +133,17 @@ void showPrompt(Scene &scene)
 {
     scene.detection.poll(MeetingDetectionTest::zoomWindow(scene.meetingProcess++));
     QTRY_VERIFY(scene.promptStartButton());
-    QVERIFY(QTest::qWaitForWindowExposed(scene.detection.panel()));
+    QVERIFY(QTest::qWaitForWindowExposed(scene.detection.panel(), BusyMachine::stepLimitMs));
 }
 
 // Moves the keyboard with Tab to the button, as a keyboard user does, and presses Return.
 void pressWithKeys(QAbstractButton *button)
 {
     for (int step = 0; step < 4 && QApplication::focusWidget() != button; ++step) {
+        // A Tab not yet handled when the next one is sent would take the keyboard past the button.
+        const QWidget *from = QApplication::focusWidget();
         QVERIFY(X11TestInput::keys({QStringLiteral("Tab")}));
-        (void)QTest::qWaitFor([button] { return QApplication::focusWidget() == button; }, 1000);
+        QVERIFY(QTest::qWaitFor([from] { return QApplication::focusWidget() != from; }, BusyMachine::stepLimitMs));
     }
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button));
     QVERIFY(X11TestInput::keys({QStringLiteral("Return")}));

@@ -77,7 +77,7 @@ struct Tray
         restored();
     }
 
-    bool restored() { return QTest::qWaitFor([&] { return !authStore->isRestoringSession(); }); }
+    bool restored() { return QTest::qWaitFor([&] { return !authStore->isRestoringSession(); }, BusyMachine::stepLimitMs); }
 
     // The menu's visible entries as "text" or "text (off)", separators as "-".
     QStringList entries(QMenu *menu = nullptr)
@@ -350,7 +350,8 @@ void tst_KavrelTrayItem::updateCheckIsOneBoxFromCheckingToTheAnswer()
 {
     Tray tray(true, true);
     const FakeResponse newer = FakeResponse::json(200, QByteArray(R"({"version":"1.5"})"));
-    tray.backend.route("GET", QStringLiteral("/feed.json"), FakeResponse(newer).withDelay(500));
+    FakeResponseHold feedAnswer;
+    tray.backend.route("GET", QStringLiteral("/feed.json"), FakeResponse(newer).heldBy(&feedAnswer));
     KavrelLocalizationStore::shared().setLanguage(KavrelAppLanguage::russian);
     QSignalSpy shown(tray.item.get(), &KavrelTrayItem::updateCheckShown);
     for (int request = 1; request <= 3; ++request) {
@@ -359,6 +360,7 @@ void tst_KavrelTrayItem::updateCheckIsOneBoxFromCheckingToTheAnswer()
         QCOMPARE(updateBoxes().constFirst()->text(), QStringLiteral("Проверяем обновления..."));
         QCOMPARE(updateBoxes().constFirst()->windowTitle(), QStringLiteral("Проверка обновлений"));
     }
+    feedAnswer.release();
     QPointer<QMessageBox> box = updateBoxes().constFirst();
     QTRY_COMPARE(box->text(), QStringLiteral("Доступна версия КАВРЕЛ 1.5. Обновите её через менеджер пакетов системы."));
     QCOMPARE(box->windowTitle(), QStringLiteral("Доступно обновление"));
@@ -376,13 +378,13 @@ void tst_KavrelTrayItem::updateCheckIsOneBoxFromCheckingToTheAnswer()
     QCOMPARE(box->text(), QStringLiteral("Проверяем обновления..."));
     box->button(QMessageBox::Cancel)->click();
     QTRY_VERIFY(!box);
-    QVERIFY(answers.wait());
+    QVERIFY(answers.wait(BusyMachine::stepLimitMs));
     QTest::qWait(50);
     QVERIFY(updateBoxes().isEmpty());
 
     // A failure reads in Russian all through.
     tray.action(QStringLiteral("Проверить обновления..."))->trigger();
-    QVERIFY(answers.wait());
+    QVERIFY(answers.wait(BusyMachine::stepLimitMs));
     QCOMPARE(updateBoxes().size(), 1);
     QCOMPARE(updateBoxes().constFirst()->text(), QStringLiteral("Не удалось проверить обновления: Время ожидания запроса истекло."));
     KavrelLocalizationStore::shared().setLanguage(KavrelAppLanguage::english);
@@ -392,20 +394,23 @@ void tst_KavrelTrayItem::updateCheckIsOneBoxFromCheckingToTheAnswer()
 void tst_KavrelTrayItem::updateCheckScreenshots()
 {
     Tray tray(true, true);
-    tray.backend.route("GET", QStringLiteral("/feed.json"),
-                       FakeResponse::json(200, QByteArray(R"({"version":"1.5"})")).withDelay(300));
     QSignalSpy answers(&tray.updates.updaterController(), &KavrelUpdater::userCheckFinished);
     for (const auto &variant : Screenshots::variants()) {
         QWidget scene; // sets the language the box reads its texts in
         Screenshots::apply(&scene, variant);
         // The buttons' words are Qt's own, in its catalogue, as the program installs it.
         KavrelLocalizationStore::shared().installQtTranslations();
+        // The answer waits until the running check has been pictured.
+        FakeResponseHold feedAnswer;
+        tray.backend.route("GET", QStringLiteral("/feed.json"),
+                           FakeResponse::json(200, QByteArray(R"({"version":"1.5"})")).heldBy(&feedAnswer));
         tray.action(KavrelLocalizationStore::shared().localized(QStringLiteral("Check for Updates...")))->trigger();
         QPointer<QMessageBox> box = updateBoxes().constFirst();
         box->setPalette(scene.palette());
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, BusyMachine::stepLimitMs));
         QVERIFY(!Screenshots::write(box, QStringLiteral("update-check-running"), variant).isEmpty());
-        QVERIFY(answers.wait());
+        feedAnswer.release();
+        QVERIFY(answers.wait(BusyMachine::stepLimitMs));
         // The box takes the size of its new text once the event loop lays it out again.
         QCoreApplication::sendPostedEvents(box, QEvent::LayoutRequest);
         QVERIFY(!Screenshots::write(box, QStringLiteral("update-check-answer"), variant).isEmpty());
@@ -453,7 +458,7 @@ void tst_KavrelTrayItem::hidingEveryWindowKeepsTheTrayIcon()
     mainWindow.show();
     QWidget settings;
     settings.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, BusyMachine::stepLimitMs));
     tray.presentation.enterBackgroundOnlyMode();
     QVERIFY(tray.presentation.isBackgroundOnly());
     QVERIFY(!mainWindow.isVisible());
@@ -491,14 +496,14 @@ void tst_KavrelTrayItem::settingsFromTheMenuComeToTheFront()
         window->activateWindow();
     };
     settings.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    QVERIFY(QTest::qWaitForWindowExposed(&settings, BusyMachine::stepLimitMs));
     mainWindow.show();
     mainWindow.raise();
     mainWindow.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow, BusyMachine::stepLimitMs));
 
     tray.action(QStringLiteral("Settings..."))->trigger();
-    QVERIFY(QTest::qWaitForWindowActive(&settings));
+    QVERIFY(QTest::qWaitForWindowActive(&settings, BusyMachine::stepLimitMs));
     QTest::qWait(400);
     QVERIFY(settings.isActiveWindow());
     QCOMPARE(QGuiApplication::focusWindow(), settings.windowHandle());

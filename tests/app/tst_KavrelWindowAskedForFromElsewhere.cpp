@@ -96,7 +96,7 @@ void tst_KavrelWindowAskedForFromElsewhere::windowAskedForFromElsewhere()
         QVERIFY(X11TestInput::keys(keys, apartMs));
         QWidget *settings = nullptr;
         QTRY_VERIFY((settings = program.settingsWindow()) && settings->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), settings, 5000);
+        QTRY_COMPARE(QApplication::activeWindow(), settings);
         const auto closing = qScopeGuard([settings] { settings->close(); });
         const auto onTheHeading = [settings] {
             const auto *heading = qobject_cast<const KavrelScreenLabel *>(QApplication::focusWidget());
@@ -138,10 +138,10 @@ void tst_KavrelWindowAskedForFromElsewhere::windowAskedForFromElsewhere()
                 program.delegate.openURLs({QUrl(QStringLiteral("kavrel://open"))});
             else
                 program.delegate.handleReopen();
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), program.window, 5000);
+            QTRY_COMPARE(QApplication::activeWindow(), program.window);
             QVERIFY(X11TestInput::keys(keys, apartMs));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), program.window, 5000);
+        QTRY_COMPARE(QApplication::activeWindow(), program.window);
         settleAfterKeys();
     }
     const QString changed = program.meetingChanged();

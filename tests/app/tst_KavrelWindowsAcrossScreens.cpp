@@ -85,12 +85,12 @@ void tst_KavrelWindowsAcrossScreens::windowComesBackWhenItsScreenGoes()
 
     if (rightBecomes.isEmpty()) {
         QVERIFY(removeRightMonitor());
-        QTRY_VERIFY(screensAre({leftMonitor}));
+        QVERIFY2(screensBecome({leftMonitor}), qPrintable(screensSeen()));
     } else {
         QVERIFY(setRightMonitor(rightBecomes));
-        QTRY_VERIFY(screensAre({leftMonitor, rightBecomes}));
+        QVERIFY2(screensBecome({leftMonitor, rightBecomes}), qPrintable(screensSeen()));
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(window), qPrintable(describe(window)), 3000);
+    QTRY_VERIFY2(isWhollyOnAScreen(window), qPrintable(describe(window)));
     // Nothing takes it back off afterwards.
     QTest::qWait(500);
     QVERIFY2(isWhollyOnAScreen(window), qPrintable(describe(window)));
@@ -115,7 +115,7 @@ void tst_KavrelWindowsAcrossScreens::windowLeftOffTheScreensComesBackWhenAskedFo
     QFETCH(QString, identifier);
     QFETCH(QString, request);
     QVERIFY(removeRightMonitor());
-    QTRY_VERIFY(screensAre({leftMonitor}));
+    QVERIFY2(screensBecome({leftMonitor}), qPrintable(screensSeen()));
     Program program;
     QWidget *window = program.open(identifier);
     QVERIFY(window);
@@ -131,7 +131,7 @@ void tst_KavrelWindowsAcrossScreens::windowLeftOffTheScreensComesBackWhenAskedFo
         program.delegate.openURLs({QUrl(request)});
     else
         QVERIFY(program.chooseInTray(request));
-    QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(window), qPrintable(describe(window)), 3000);
+    QTRY_VERIFY2(isWhollyOnAScreen(window), qPrintable(describe(window)));
     QVERIFY(window->isVisible());
 }
 
@@ -176,11 +176,11 @@ void tst_KavrelWindowsAcrossScreens::mainWindowComesBackFromTheMiniWindowWhereIt
         s.hasActiveSession = true;
         s.status = SubtitleStatus::listening;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(program.app->window(miniIdentifier) && program.app->window(miniIdentifier)->isVisible(), 5000);
+    QTRY_VERIFY(program.app->window(miniIdentifier) && program.app->window(miniIdentifier)->isVisible());
     QTRY_VERIFY(!mainWindow->isVisible());
     if (monitorGoesMeanwhile) {
         QVERIFY(removeRightMonitor());
-        QTRY_VERIFY(screensAre({leftMonitor}));
+        QVERIFY2(screensBecome({leftMonitor}), qPrintable(screensSeen()));
     }
 
     if (ending == QLatin1String("stop")) {
@@ -197,9 +197,9 @@ void tst_KavrelWindowsAcrossScreens::mainWindowComesBackFromTheMiniWindowWhereIt
         TestChildProcess::finish(*meeting);
     }
     QTRY_VERIFY(mainWindow->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
     if (monitorGoesMeanwhile) {
-        QTRY_VERIFY2_WITH_TIMEOUT(isWhollyOnAScreen(mainWindow), qPrintable(describe(mainWindow)), 3000);
+        QTRY_VERIFY2(isWhollyOnAScreen(mainWindow), qPrintable(describe(mainWindow)));
     } else {
         QTRY_COMPARE(mainWindow->geometry(), left);
         // Where the window manager has it, not only where the program thinks it is.
@@ -321,8 +321,8 @@ void tst_KavrelWindowsAcrossScreens::fullScreenOrMaximizedWindowKeepsItsStateWhe
     QTest::qWait(300);
 
     QVERIFY(removeRightMonitor());
-    QTRY_VERIFY(screensAre({leftMonitor}));
-    QTRY_VERIFY2_WITH_TIMEOUT(settledOn(leftMonitor), qPrintable(describe(window)), 3000);
+    QVERIFY2(screensBecome({leftMonitor}), qPrintable(screensSeen()));
+    QTRY_VERIFY2(settledOn(leftMonitor), qPrintable(describe(window)));
     // Nothing takes it out of that state afterwards.
     QTest::qWait(800);
     QVERIFY2(settledOn(leftMonitor), qPrintable(describe(window)));

@@ -84,7 +84,7 @@ struct SidebarFixture
 {
     explicit SidebarFixture(bool updateKnown)
     {
-        (void)QTest::qWaitFor([this] { return !objects.authStore->isRestoringSession(); });
+        (void)QTest::qWaitFor([this] { return !objects.authStore->isRestoringSession(); }, BusyMachine::stepLimitMs);
         const QString feedPath = QStringLiteral("/feed.json");
         objects.backend.route("GET", feedPath, FakeResponse::json(200, QByteArrayLiteral(R"({"version":"2.1.0"})")));
         const QUrl feed = objects.backend.baseUrl().resolved(QUrl(feedPath));
@@ -92,7 +92,7 @@ struct SidebarFixture
             [feed](QObject *parent) { return new KavrelUpdater(feed, QStringLiteral("1.0"), parent); });
         if (updateKnown) {
             updates->updaterController().checkForUpdateInformation();
-            (void)QTest::qWaitFor([this] { return updates->availableUpdateDisplayVersion().has_value(); });
+            (void)QTest::qWaitFor([this] { return updates->availableUpdateDisplayVersion().has_value(); }, BusyMachine::stepLimitMs);
         }
     }
 
@@ -239,7 +239,7 @@ void tst_KavrelWindowsOnSmallScreens::checkFindsWhatIsCut()
         break;
     }
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     const QStringList found = ScreenFitCheck::faults(&window);
     if (fault.isEmpty()) {
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
@@ -395,7 +395,7 @@ void tst_KavrelWindowsOnSmallScreens::mainWindowLeavesRoomForPanelsNobodyTells()
     app.openWindow(QStringLiteral("kavrel-main"));
     QWidget *mainWindow = app.window(QStringLiteral("kavrel-main"));
     showOn(mainWindow, target);
-    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow, BusyMachine::stepLimitMs));
     QVERIFY2(mainWindow->frameGeometry().height() <= highest, qPrintable(QString::number(mainWindow->frameGeometry().height())));
     // Below a 32 px bar it still ends on the screen.
     if (!told)
@@ -434,7 +434,7 @@ void tst_KavrelWindowsOnSmallScreens::sidebarTakesOneFormAtEveryHeight()
     QVERIFY2(compactNeed < roomyNeed, qPrintable(QStringLiteral("%1 against %2").arg(compactNeed).arg(roomyNeed)));
     setSidebarHeight(sidebar, compactNeed);
     sidebar->parentWidget()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(sidebar->parentWidget()));
+    QVERIFY(QTest::qWaitForWindowExposed(sidebar->parentWidget(), BusyMachine::stepLimitMs));
     settle();
     Stillness stillness(sidebar);
 
@@ -490,7 +490,7 @@ void tst_KavrelWindowsOnSmallScreens::sidebarStaysStillWhileNothingHappens()
                     const int roomyNeed = sidebar->heightNeeded(false);
                     setSidebarHeight(sidebar, fromAbove ? roomyNeed + KavrelSidebarView::formMargin + 10 : sidebar->heightNeeded(true));
                     sidebar->parentWidget()->show();
-                    QVERIFY(QTest::qWaitForWindowExposed(sidebar->parentWidget()));
+                    QVERIFY(QTest::qWaitForWindowExposed(sidebar->parentWidget(), BusyMachine::stepLimitMs));
                     settle();
                     setSidebarHeight(sidebar, roomyNeed + step);
                     const QString what = QStringLiteral("%1%2, from %3, border %4%5")
@@ -520,7 +520,7 @@ void tst_KavrelWindowsOnSmallScreens::sidebarStaysStillWhileNothingHappens()
         QScreen *screen = screenNamed(name);
         QVERIFY(screen);
         QWidget *first = openMainWindow(screen);
-        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QVERIFY(QTest::qWaitForWindowExposed(first, BusyMachine::stepLimitMs));
         settle();
         QVERIFY(first->findChild<KavrelSidebarView *>());
         const int least = first->minimumHeight();

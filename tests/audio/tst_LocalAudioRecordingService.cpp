@@ -510,7 +510,7 @@ void tst_LocalAudioRecordingService::writeFailureKeepsWhatWasWrittenAndTellsAtOn
             QVERIFY(runTask(recorder.appendMixedAudio(TestAudio::chunkOf({speech.begin() + qsizetype(at), end}))).succeeded());
         }
         // Told before the recording is finished.
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 20000);
+        QTRY_COMPARE(stopped.count(), 1);
         QCOMPARE(stopped.at(0).at(0).toString(), QStringLiteral("The file has grown larger than the system allows."));
         ToneSource tone(440);
         appendTone(recorder, tone, 2.0);
@@ -554,7 +554,7 @@ void tst_LocalAudioRecordingService::killedRecorderLeavesAPlayableFile()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childModeArgument)});
     QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForReadyRead(20000));
+    QVERIFY(child.waitForReadyRead(BusyMachine::stepLimitMs));
 
     QString path;
     qint64 decodedBeforeKill = 0;

@@ -209,7 +209,7 @@ void tst_MicrophoneCaptureService::gateOpensOnSoundHoldsAndCloses()
     const auto started = runTask(service.startCapture(m_source));
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
     QVERIFY(service.isCapturing());
-    QTRY_VERIFY_WITH_TIMEOUT(events->levelCount() > 5, 5000);
+    QTRY_VERIFY(events->levelCount() > 5);
     QVERIFY(TestAudio::playInto(m_feed, program));
     QTest::qWait(300);
     QVERIFY(runTask(service.stopCapture()).succeeded());
@@ -309,7 +309,7 @@ void tst_MicrophoneCaptureService::missingDeviceFallsBackToTheDefault()
 
     const auto started = runTask(service.startCapture(QStringLiteral("kavrel_unplugged_microphone")));
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
-    QTRY_VERIFY_WITH_TIMEOUT(events->levelCount() > 10, 5000);
+    QTRY_VERIFY(events->levelCount() > 10);
     const auto again = runTask(service.startCapture(std::nullopt)).errorAs<MicrophoneCaptureError>();
     QVERIFY2(again, "a second start was accepted");
     QCOMPARE(again->errorCase(), MicrophoneCaptureError::Case::alreadyCapturing);
@@ -376,7 +376,7 @@ void tst_MicrophoneCaptureService::resumesAfterTheAudioServerComesBack()
     attach(service, events);
     const auto started = runTask(service.startCapture(m_source));
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
-    QTRY_VERIFY_WITH_TIMEOUT(events->levelCount() > 5, 5000);
+    QTRY_VERIFY(events->levelCount() > 5);
 
     std::shared_ptr<PulseAudioContext> context = PulseAudioContext::shared();
     {
@@ -392,7 +392,7 @@ void tst_MicrophoneCaptureService::resumesAfterTheAudioServerComesBack()
         return std::any_of(all.begin() + qsizetype(before), all.end(),
                            [](const Events::Event &event) { return !event.isLevel && !event.chunk.isEmpty(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(heardAgain(), 10000);
+    QTRY_VERIFY(heardAgain());
     player->waitForFinished(10000);
     QVERIFY(service.isCapturing());
     const auto stopped = runTask(service.stopCapture());
@@ -421,7 +421,7 @@ void tst_MicrophoneCaptureService::reportsAMicrophoneThatDoesNotComeBack()
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(errorCount(), 1, 10000);
+        QTRY_COMPARE(errorCount(), 1);
         const auto stopped = runTask(service.stopCapture());
         QVERIFY2(stopped.succeeded(), qPrintable(stopped.errorText()));
         std::lock_guard lock(events->mutex);

@@ -330,7 +330,7 @@ void tst_SystemAudioCaptureService::dropsChunksThatWaitedTooLong()
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
     // An idle output may take a moment to deliver its first fragment; from then on it
     // delivers in real time.
-    QTRY_VERIFY_WITH_TIMEOUT(firstArrival->load() >= 0, 5000);
+    QTRY_VERIFY(firstArrival->load() >= 0);
     QTest::qWait(3000);
     const double elapsed = double(clock->elapsed() - firstArrival->load()) / 1000.0;
     const auto stopped = runTask(service.stopCapture());
@@ -368,10 +368,10 @@ void tst_SystemAudioCaptureService::captureTimesFollowTheAudioThroughAHeldUpRead
     });
     const auto started = runTask(service.startCapture());
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QTRY_VERIFY([&] {
         std::lock_guard lock(timed->mutex);
         return timed->chunks.size() >= 5;
-    }(), 5000);
+    }());
     {
         PulseAudioContext::Lock held(*PulseAudioContext::shared());
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMilliseconds));
@@ -407,10 +407,10 @@ void tst_SystemAudioCaptureService::aSuspendedOutputLeavesAGapInTheTimes()
     });
     const auto started = runTask(service.startCapture());
     QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QTRY_VERIFY([&] {
         std::lock_guard lock(timed->mutex);
         return timed->chunks.size() >= 5;
-    }(), 5000);
+    }());
     QVERIFY(TestAudio::pactl({QStringLiteral("suspend-sink"), m_sink, QStringLiteral("1")}));
     QTest::qWait(2000);
     QVERIFY(TestAudio::pactl({QStringLiteral("suspend-sink"), m_sink, QStringLiteral("0")}));
@@ -456,7 +456,7 @@ void tst_SystemAudioCaptureService::resumesAfterTheAudioServerComesBack()
     }
     collected->clear();
     std::unique_ptr<QProcess> player = TestAudio::startPlaying(m_sink, tone);
-    QTRY_VERIFY_WITH_TIMEOUT(firstLoud(collected->samples(), 0.05) != std::string::npos, 10000);
+    QTRY_VERIFY(firstLoud(collected->samples(), 0.05) != std::string::npos);
     player->waitForFinished(10000);
     QVERIFY(service.isCapturing());
     QCOMPARE(service.capturedSinkName(), m_sink);
@@ -485,7 +485,7 @@ void tst_SystemAudioCaptureService::reportsAudioThatDoesNotComeBack()
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        QTRY_COMPARE(errors.size(), 1);
         QVERIFY(!reportedOffMainThread);
         QVERIFY(!errors.first().isEmpty());
         const auto stopped = runTask(service.stopCapture());

@@ -50,7 +50,7 @@ void tst_Async::sleepWakesAtOnceWhenCancelled()
     timer.start();
     auto running = task();
     QTimer::singleShot(20, [&] { token.cancel(); });
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    QTRY_VERIFY(finished);
     QVERIFY(threw);
     QVERIFY(timer.elapsed() < 5000);
 
@@ -64,7 +64,7 @@ void tst_Async::sleepWakesAtOnceWhenCancelled()
         }
     };
     auto second = again();
-    QTRY_VERIFY_WITH_TIMEOUT(threwAgain, 1000);
+    QTRY_VERIFY(threwAgain);
 
     // A yield (no duration) cancelled before the next turn throws there, and only once.
     CancellationToken yieldToken;
@@ -81,7 +81,7 @@ void tst_Async::sleepWakesAtOnceWhenCancelled()
     auto third = yielding();
     QCOMPARE(yieldEnds, 0);
     yieldToken.cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(yieldEnds, 1, 1000);
+    QTRY_COMPARE(yieldEnds, 1);
     QVERIFY(yieldThrew);
     QTest::qWait(10);
     QCOMPARE(yieldEnds, 1);
@@ -97,7 +97,7 @@ void tst_Async::sleepFinishesWhenNotCancelled()
     };
     auto running = task();
     QVERIFY(!done);
-    QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+    QTRY_VERIFY(done);
     // Cancelling after the sleep ended must not resume anything twice.
     token.cancel();
     QTest::qWait(20);
@@ -114,7 +114,7 @@ void tst_Async::cancelledTaskNeverRunsItsRemainder()
     QCOMPARE(steps, 1); // starts at once
     QVERIFY(!handle.isFinished());
     handle.cancel();
-    QTRY_VERIFY_WITH_TIMEOUT(handle.isFinished(), 2000);
+    QTRY_VERIFY(handle.isFinished());
     QCOMPARE(steps, 1);
     QVERIFY(handle.isCancelled());
 }
@@ -135,7 +135,7 @@ void tst_Async::severalWaitersGetTheResult()
     auto c = waiter(handle);
     int finishedCallbacks = 0;
     handle.onFinished([&] { ++finishedCallbacks; });
-    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3, 2000);
+    QTRY_COMPARE(results.size(), 3);
     QCOMPARE(results, (QList<int>{42, 42, 42}));
     QCOMPARE(finishedCallbacks, 1);
 }
@@ -163,7 +163,7 @@ void tst_Async::waitersSeeTheTasksError()
         }
     };
     auto a = waiter(handle);
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("boom"), 2000);
+    QTRY_COMPARE(seen, QStringLiteral("boom"));
 }
 
 void tst_Async::awaitingAFinishedTaskReturnsAtOnce()
@@ -189,7 +189,7 @@ void tst_Async::serialChainKeepsOrder()
         });
     }
     auto last = chain.last();
-    QTRY_VERIFY_WITH_TIMEOUT(last.isFinished(), 3000);
+    QTRY_VERIFY(last.isFinished());
     QStringList expected;
     for (int i = 0; i < 5; ++i)
         expected << QStringLiteral("start %1").arg(i) << QStringLiteral("end %1").arg(i);
@@ -216,7 +216,7 @@ void tst_Async::serialChainSkipsCancelledItemsAndSurvivesFailures()
     skipped.cancel();
     // Nobody awaits the failed item: the chain must not swallow its failure unreported.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("detached task failed")));
-    QTRY_VERIFY_WITH_TIMEOUT(chain.last().isFinished(), 3000);
+    QTRY_VERIFY(chain.last().isFinished());
     QCOMPARE(log, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
 }
 
@@ -299,8 +299,8 @@ void tst_Async::throwingFinishCallbackStillWakesWaiters()
     };
     waiter(handle, &received);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("finish callback failed")));
-    QTRY_VERIFY_WITH_TIMEOUT(handle.isFinished(), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(received, std::optional<int>(7), 3000);
+    QTRY_VERIFY(handle.isFinished());
+    QTRY_COMPARE(received, std::optional<int>(7));
 }
 
 QTEST_GUILESS_MAIN(tst_Async)

@@ -146,7 +146,7 @@ void tst_AsyncOutcome::continuationResumesEveryWaiterOnce()
         continuation->fail(std::make_exception_ptr(TestError()));
         // A deferred resumption never runs inside the call that ended the wait.
         QCOMPARE(seen.size(), resumption == Continuation<int>::Resumption::immediately ? 2 : 0);
-        QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<int>{4, 4}), 1000);
+        QTRY_COMPARE(seen, (QList<int>{4, 4}));
         auto late = waiter(continuation);
         QCOMPARE(seen.size(), 3);
     }

@@ -96,7 +96,7 @@ public:
         QSignalSpy spy(store.get(), &MeetingDetectionStore::pollCompleted);
         store->startMonitoringIfNeeded();
         if (spy.isEmpty())
-            QVERIFY(spy.wait(10000));
+            QVERIFY(spy.wait(BusyMachine::stepLimitMs));
     }
     void advance(double seconds) { now = now.addMSecs(qint64(seconds * 1000)); }
 
@@ -128,7 +128,7 @@ private:
     {
         // The first poll starts in the constructor and ends on a later turn of the event loop.
         QSignalSpy spy(store.get(), &MeetingDetectionStore::pollCompleted);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(BusyMachine::stepLimitMs));
     }
 
     KavrelMeetingPromptPanels *m_panels = nullptr;

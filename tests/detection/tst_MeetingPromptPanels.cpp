@@ -248,8 +248,7 @@ void tst_MeetingPromptPanels::windowManagerKeepsThePanelAboveOnAllDesktopsWithou
     X11WindowList list;
     auto anchor = TestChildProcess::start(u"x11-windows"_qs, {u"Meeting app|300|200|"_qs});
     QVERIFY(anchor);
-    QTRY_VERIFY_WITH_TIMEOUT(list.read() && list.read()->activeWindowProcessId == std::optional<qint64>(anchor->processId()),
-                             10000);
+    QTRY_VERIFY(list.read() && list.read()->activeWindowProcessId == std::optional<qint64>(anchor->processId()));
 
     QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
     asanOptions.replace(u"strict_string_checks=1"_qs, u"strict_string_checks=0"_qs);
@@ -266,7 +265,7 @@ void tst_MeetingPromptPanels::windowManagerKeepsThePanelAboveOnAllDesktopsWithou
     const auto has = [&properties](const char *state) {
         return std::find(properties.states.begin(), properties.states.end(), QByteArray(state)) != properties.states.end();
     };
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(BusyMachine::stepLimitMs);
     while (!deadline.hasExpired()) {
         if (const auto snapshot = list.read()) {
             for (const X11Window &window : snapshot->windows) {

@@ -42,7 +42,7 @@ public:
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_buffer += m_socket.readAll(); });
     }
 
-    bool waitConnected() { return m_socket.waitForConnected(5000); }
+    bool waitConnected() { return m_socket.waitForConnected(BusyMachine::stepLimitMs); }
 
     // Writes the bytes in pieces, letting the server read each piece on its own.
     void send(const QByteArray &bytes, qsizetype pieceSize)
@@ -79,7 +79,7 @@ public:
         return response;
     }
 
-    QList<RawResponse> waitForResponses(int count, int timeoutMs = 5000)
+    QList<RawResponse> waitForResponses(int count, int timeoutMs = BusyMachine::stepLimitMs)
     {
         QList<RawResponse> responses;
         FakeBackend::waitUntil(
@@ -100,7 +100,7 @@ private:
     QByteArray m_buffer;
 };
 
-std::unique_ptr<QNetworkReply> waitFor(QNetworkReply *reply, int timeoutMs = 5000)
+std::unique_ptr<QNetworkReply> waitFor(QNetworkReply *reply, int timeoutMs = BusyMachine::stepLimitMs)
 {
     FakeBackend::waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
     return std::unique_ptr<QNetworkReply>(reply);

@@ -124,7 +124,7 @@ void tst_KavrelHistoryKeyboard::makeView(KavrelColorScheme scheme, std::optional
     layout->addWidget(m_view);
     m_window->resize(1100, 700);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get(), BusyMachine::stepLimitMs));
     pending(QStringLiteral("fetchSessions"))
         ->answerPage(page({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}, nextCursor));
     m_view->refresh();
@@ -135,7 +135,7 @@ void tst_KavrelHistoryKeyboard::makeView(KavrelColorScheme scheme, std::optional
 std::shared_ptr<HistoryTestCall> tst_KavrelHistoryKeyboard::pending(const QString &operation)
 {
     std::shared_ptr<HistoryTestCall> call;
-    (void)QTest::qWaitFor([&] { return bool(call = m_client->pending(operation)); }, 3000);
+    (void)QTest::qWaitFor([&] { return bool(call = m_client->pending(operation)); }, BusyMachine::stepLimitMs);
     if (!call)
         qFatal("no pending %s call", qPrintable(operation));
     return call;

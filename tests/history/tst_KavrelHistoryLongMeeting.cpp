@@ -140,7 +140,7 @@ void tst_KavrelHistoryLongMeeting::makeView()
     m_view = std::make_unique<KavrelHistoryView>(m_client);
     m_view->resize(1180, 900);
     m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), BusyMachine::stepLimitMs));
 }
 
 KavrelHistoryDetailSheet *tst_KavrelHistoryLongMeeting::openSheet()
@@ -149,7 +149,7 @@ KavrelHistoryDetailSheet *tst_KavrelHistoryLongMeeting::openSheet()
     pending("fetchSessions")->answerPage(page({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
     KavrelHistoryViewModel *vm = m_view->viewModel();
     spawnTask([vm](CancellationToken) { return vm->openSession(row(QStringLiteral("m3"))); });
-    if (!QTest::qWaitFor([this] { return m_view->detailSheet() != nullptr; }))
+    if (!QTest::qWaitFor([this] { return m_view->detailSheet() != nullptr; }, BusyMachine::stepLimitMs))
         return nullptr;
     return m_view->detailSheet();
 }

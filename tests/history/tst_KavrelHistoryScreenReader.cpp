@@ -101,7 +101,7 @@ void tst_KavrelHistoryScreenReader::makeView()
     m_window->layout()->addWidget(m_view);
     m_window->resize(1180, 900);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), BusyMachine::stepLimitMs));
     QTRY_VERIFY(m_client->pending(QStringLiteral("fetchSessions")));
     m_client->pending(QStringLiteral("fetchSessions"))->answerPage(page({QStringLiteral("m1"), QStringLiteral("m2")}));
     QTRY_COMPARE(m_view->listView()->model()->rowCount(), 2);
@@ -258,7 +258,7 @@ void tst_KavrelHistoryScreenReader::switchingSectionsTellsTheOneShown()
     makeView();
     openDetail();
     KavrelHistoryDetailSheet *sheet = m_view->detailSheet();
-    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QVERIFY(QTest::qWaitForWindowActive(sheet, BusyMachine::stepLimitMs));
     sheet->findChild<KavrelHistoryDetailTabBar *>()->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(sheet->findChild<KavrelHistoryDetailTabBar *>()->hasFocus());
     // The keyboard coming to the bar is told as the tab shown.
@@ -353,7 +353,7 @@ void tst_KavrelHistoryScreenReader::sectionTextIsReadFromTheKeyboard()
     makeView();
     openDetail(detail);
     KavrelHistoryDetailSheet *sheet = m_view->detailSheet();
-    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QVERIFY(QTest::qWaitForWindowActive(sheet, BusyMachine::stepLimitMs));
     m_view->viewModel()->setSelectedDetailTab(tab);
     QTRY_COMPARE(sheet->findChild<KavrelHistoryDetailTabBar *>()->selection(), tab);
     sheet->findChild<KavrelHistoryDetailTabBar *>()->setFocus(Qt::TabFocusReason);

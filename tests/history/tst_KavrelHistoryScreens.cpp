@@ -216,7 +216,7 @@ void tst_KavrelHistoryScreens::makeView()
     m_backdrop->layout()->addWidget(m_view);
     ScreenFitCheck::resizeWindow(m_backdrop.get(), QSize(1180, 900));
     m_backdrop->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get(), BusyMachine::stepLimitMs));
 }
 
 Call tst_KavrelHistoryScreens::pending(const QString &operation)

@@ -53,7 +53,7 @@ QDBusMessage ask(const QString &path, const QString &interface, const QString &m
     QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, interface, member);
     call.setArguments(arguments);
     QDBusPendingCallWatcher answer(a11y.asyncCall(call, 20000));
-    QTest::qWaitFor([&answer] { return answer.isFinished(); }, 20000);
+    QTest::qWaitFor([&answer] { return answer.isFinished(); }, BusyMachine::stepLimitMs);
     return answer.reply();
 }
 
@@ -146,7 +146,7 @@ void tst_KavrelAccessibilityBusGate::clientsInsertReachesTheField()
     auto *field = new QLineEdit(before, &window);
     (new QVBoxLayout(&window))->addWidget(field);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QSignalSpy typed(field, &QLineEdit::textEdited);
     QDBusConnection a11y(QStringLiteral("a11y"));
 
@@ -155,7 +155,7 @@ void tst_KavrelAccessibilityBusGate::clientsInsertReachesTheField()
     QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, editableText, QStringLiteral("InsertText"));
     call << position << text << length;
     QDBusPendingCallWatcher inserted(a11y.asyncCall(call, 20000));
-    QTRY_VERIFY_WITH_TIMEOUT(inserted.isFinished(), 20000);
+    QTRY_VERIFY(inserted.isFinished());
     QVERIFY2(!inserted.isError(), qPrintable(inserted.error().message()));
     QCOMPARE(field->text(), after);
     QCOMPARE(typed.size(), 1);
@@ -165,7 +165,7 @@ void tst_KavrelAccessibilityBusGate::clientsInsertReachesTheField()
                                                        QStringLiteral("GetText"));
     read << 0 << -1;
     QDBusPendingCallWatcher shown(a11y.asyncCall(read, 20000));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.isFinished(), 20000);
+    QTRY_VERIFY(shown.isFinished());
     QVERIFY2(!shown.isError(), qPrintable(shown.error().message()));
     QCOMPARE(shown.reply().arguments().value(0).toString(), after);
 }
@@ -304,7 +304,7 @@ void tst_KavrelAccessibilityBusGate::editsAnswerWhatBecameOfThem()
     }
     layout->addWidget(widget);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     if (part == Part::listItem)
@@ -340,7 +340,7 @@ void tst_KavrelAccessibilityBusGate::editsWithArgumentsTheyDoNotTake()
     auto *field = new QLineEdit(QStringLiteral("hello"), &window);
     (new QVBoxLayout(&window))->addWidget(field);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(field)));
 
     const struct

@@ -226,7 +226,7 @@ void tst_KavrelBoundedAccessible::scrollAreaChildPastItsCount()
 {
     auto *area = static_cast<QScrollArea *>(scrollArea({600, 2000}));
     const std::unique_ptr<QWidget> window = windowWith(area);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QTRY_VERIFY(area->verticalScrollBar()->isVisible());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(area);
     const int count = accessible->childCount();
@@ -257,7 +257,7 @@ void tst_KavrelBoundedAccessible::outOfRangeGivesNothing()
     QFETCH(int, kind);
     QWidget *widget = kinds().at(kind).build();
     const std::unique_ptr<QWidget> window = windowWith(widget);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     // A popup menu is a window of its own.
     QList<QAccessibleInterface *> roots{QAccessible::queryAccessibleInterface(window.get())};
     if (auto *menu = window->findChild<QMenu *>())
@@ -290,7 +290,7 @@ void tst_KavrelBoundedAccessible::answersAsQtDoes()
     for (QWidget *widget : {static_cast<QWidget *>(edit), static_cast<QWidget *>(list), static_cast<QWidget *>(button)})
         layout->addWidget(widget);
     const std::unique_ptr<QWidget> window = windowWith(holder);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
 
     for (QWidget *widget : {static_cast<QWidget *>(edit), static_cast<QWidget *>(list), static_cast<QWidget *>(button),
                             static_cast<QWidget *>(menu)})
@@ -370,7 +370,7 @@ void tst_KavrelBoundedAccessible::rowsFollowTheModel()
     auto *model = new QStringListModel(letters(4), list);
     list->setModel(model);
     const std::unique_ptr<QWidget> window = windowWith(list);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
     QCOMPARE(rows->child(2)->text(QAccessible::Name), QStringLiteral("c"));
     QCOMPARE(rows->child(0)->text(QAccessible::Name), QStringLiteral("a"));
@@ -405,7 +405,7 @@ void tst_KavrelBoundedAccessible::widgetGoneBetweenQuestions()
     layout->addWidget(list);
     layout->addWidget(button);
     std::unique_ptr<QWidget> window = windowWith(holder);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
 
     const QAccessible::Id listId = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list));
     const QAccessible::Id rowId = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)->child(1));
@@ -443,7 +443,7 @@ void tst_KavrelBoundedAccessible::innerInterfaceGoneFirst()
     QFETCH(std::function<QWidget *()>, build);
     QWidget *widget = build();
     const std::unique_ptr<QWidget> window = windowWith(widget);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *bounded = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(dynamic_cast<KavrelBoundedAccessible *>(bounded));
     QVERIFY(bounded->textInterface());

@@ -169,7 +169,7 @@ void tst_KavrelBoundedEdits::changesOnlyWhatTheUserMayType()
     QFETCH(QString, edited);
     QWidget *widget = makeField(field);
     const std::unique_ptr<QWidget> window = windowWith(widget);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(part->editableTextInterface());
     QVERIFY(part->textInterface());
@@ -196,7 +196,7 @@ void tst_KavrelBoundedEdits::offersEditsOnlyWhereTheUserTypes()
     QFETCH(Field, field);
     QWidget *widget = makeField(field);
     const std::unique_ptr<QWidget> window = windowWith(widget);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(part->textInterface());
     QVERIFY(!part->editableTextInterface());
@@ -263,7 +263,7 @@ void tst_KavrelBoundedEdits::busEditsCountAsTyped()
     // A field that takes letters and the signs of an address, as the user may type them.
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^0-9]*")), field));
     const std::unique_ptr<QWidget> window = windowWith(field);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QSignalSpy typed(field, &QLineEdit::textEdited);
 
     edit(QAccessible::queryAccessibleInterface(field));
@@ -285,7 +285,7 @@ void tst_KavrelBoundedEdits::partsOfferNoEdits()
     layout->addWidget(button);
     layout->addWidget(combo);
     const std::unique_ptr<QWidget> window = windowWith(holder);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
 
     for (QWidget *widget : {static_cast<QWidget *>(holder), static_cast<QWidget *>(button), static_cast<QWidget *>(combo)}) {
         QAccessibleInterface *part = QAccessible::queryAccessibleInterface(widget);
@@ -307,7 +307,7 @@ void tst_KavrelBoundedEdits::menuItemsOfferNoEdits()
     menu->addAction(QStringLiteral("USB headset"));
     button->setMenu(menu);
     const std::unique_ptr<QWidget> window = windowWith(button);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *items = QAccessible::queryAccessibleInterface(menu);
     QAccessibleInterface *item = items->child(0);
     QVERIFY(item);
@@ -343,7 +343,7 @@ void tst_KavrelBoundedEdits::listItemIsNoTable()
         model->appendRow(new QStandardItem(language));
     list->setModel(model);
     const std::unique_ptr<QWidget> window = windowWith(list);
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), BusyMachine::stepLimitMs));
     QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
     QAccessibleInterface *item = rows->child(1);
     QVERIFY(item);

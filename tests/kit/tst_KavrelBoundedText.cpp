@@ -402,7 +402,7 @@ void tst_KavrelBoundedText::partsReadTheWordsTheyShow()
     new QVBoxLayout(&window);
     QAccessibleInterface *part = shown(&window);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QVERIFY(part && part->isValid());
     QAccessibleTextInterface *text = part->textInterface();
     QVERIFY(text);

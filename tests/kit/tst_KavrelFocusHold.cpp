@@ -41,7 +41,7 @@ struct Row
     ~Row() { qDeleteAll(clicks); }
 
     int clicked(int index) const { return int(clicks[index]->count()); }
-    bool activeWith(QWidget *focus) { return QTest::qWaitForWindowActive(&window) && window.focusWidget() == focus; }
+    bool activeWith(QWidget *focus) { return QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs) && window.focusWidget() == focus; }
 };
 
 QImage rendered(QWidget *widget)
@@ -244,7 +244,7 @@ void tst_KavrelFocusHold::windowGoingInactiveKeepsTheHold()
     KavrelFocusHold::setAvailable(control, false);
     {
         Row other(1);
-        QVERIFY(other.activeWith(other.buttons[0]) || QTest::qWaitForWindowActive(&other.window));
+        QVERIFY(other.activeWith(other.buttons[0]) || QTest::qWaitForWindowActive(&other.window, BusyMachine::stepLimitMs));
         QCoreApplication::processEvents();
         QVERIFY(KavrelFocusHold::isHeld(control));
         QCOMPARE(row.window.focusWidget(), control);
@@ -373,7 +373,7 @@ void tst_KavrelFocusHold::goneControlLandsOnTheLanding()
     const auto tracking = connect(qApp, &QApplication::focusChanged, [&visited](QWidget *, QWidget *now) { visited.append(now); });
     sibling->setFocus(Qt::TabFocusReason);
     control->setFocus(Qt::TabFocusReason);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     QCOMPARE(window.focusWidget(), control);
     visited.clear();
 
@@ -421,7 +421,7 @@ void tst_KavrelFocusHold::focusMovedByTheUserStaysWhereItWent()
     window.show();
     window.activateWindow();
     control->setFocus(Qt::TabFocusReason);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     QTest::keyClick(control, Qt::Key_Tab);
     QCOMPARE(window.focusWidget(), neighbour);
     // Hiding the area later moves nothing: the keyboard is no longer in it.

@@ -89,7 +89,7 @@ void tst_KavrelKeptFocusAnnouncer::keptControlIsAnnounced()
     }
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     control->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(control->hasFocus());
     // The window manager's focus settles.

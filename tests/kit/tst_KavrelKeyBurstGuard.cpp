@@ -91,7 +91,7 @@ void tst_KavrelKeyBurstGuard::secondKeyOfABurst()
     second->installEventFilter(&returnPresses);
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     first->setFocus(Qt::TabFocusReason);
     QSignalSpy firstClicks(first, &QAbstractButton::clicked);
     QSignalSpy secondClicks(second, &QAbstractButton::clicked);
@@ -151,7 +151,7 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     stop->setFocusPolicy(Qt::StrongFocus);
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     stop->setFocus(Qt::TabFocusReason);
     // Return presses the button as Space does, as the kit's buttons do.
     stop->setDefault(true);

@@ -154,7 +154,7 @@ void tst_KavrelMaskedText::caretAwayFromTheKeyboardIsNotTold()
     layout->addWidget(other);
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     focused->setFocus();
     QVERIFY(focused->hasFocus());
     told().clear();

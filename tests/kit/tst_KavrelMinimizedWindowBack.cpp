@@ -64,7 +64,7 @@ void tst_KavrelMinimizedWindowBack::broughtForward()
     window.setWindowTitle(QStringLiteral("Window"));
     window.resize(600, 400);
     KavrelWindowFront::bringForward(&window);
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Start?"),
                                      QMessageBox::Yes | QMessageBox::No, &window);
     question->setWindowModality(Qt::WindowModal);
@@ -81,7 +81,7 @@ void tst_KavrelMinimizedWindowBack::broughtForward()
     QCOMPARE(watch.shownAfterHiding, showsAfresh);
     QCOMPARE(window.isMinimized(), minimizedAfter);
     QVERIFY(window.isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     // The question is still open, shown over its window.
     QTRY_VERIFY(question->isVisible());
     QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(question));

@@ -177,7 +177,7 @@ void tst_KavrelTextPartsOnTheBus::attributeRunsHoldTheOffset()
     QWidget *part = build();
     (new QVBoxLayout(&window))->addWidget(part);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(part);
     QVERIFY(accessible && accessible->textInterface());
     const int count = accessible->textInterface()->characterCount();
@@ -210,7 +210,7 @@ void tst_KavrelTextPartsOnTheBus::labelCharactersLieWhereDrawn()
     label->setFixedWidth(220);
     (new QVBoxLayout(&window))->addWidget(label);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(label);
     QVERIFY(part && part->textInterface());
     const QRect box = part->rect();
@@ -270,7 +270,7 @@ void tst_KavrelTextPartsOnTheBus::noticeIsHeardOnceAsItAppears()
     layout->addWidget(notice);
     notice->hide();
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(notice);
     QCOMPARE(part->role(), QAccessible::Notification);
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(part));
@@ -284,12 +284,12 @@ void tst_KavrelTextPartsOnTheBus::noticeIsHeardOnceAsItAppears()
 
     // The bridge sends the event once it has heard that a client listens for it.
     notice->setText(QStringLiteral("Wrong e-mail or password."));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QTRY_VERIFY([&] {
         notice->hide();
         notice->show();
         QTest::qWait(100);
         return shown() > 0;
-    }(), 20000);
+    }());
     QCOMPARE(AccessibilityBus::ask(part, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole")).arguments().value(0).toUInt(),
              101u); // notification
     QCOMPARE(part->text(QAccessible::Name), QStringLiteral("Wrong e-mail or password."));
@@ -302,10 +302,10 @@ void tst_KavrelTextPartsOnTheBus::noticeIsHeardOnceAsItAppears()
     told = 0;
     notice->show();
     notice->setText(QStringLiteral("The authenticator code is wrong."));
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), 1, 5000);
+    QTRY_COMPARE(shown(), 1);
     // New words in sight are told; the same words again are not.
     notice->setText(QStringLiteral("The code is wrong or has expired."));
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), 2, 5000);
+    QTRY_COMPARE(shown(), 2);
     notice->setText(QStringLiteral("The code is wrong or has expired."));
     QTest::qWait(300);
     QCOMPARE(shown(), 2);
@@ -313,12 +313,12 @@ void tst_KavrelTextPartsOnTheBus::noticeIsHeardOnceAsItAppears()
     // hidden and shown again, once more.
     window.hide();
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QTest::qWait(300);
     QCOMPARE(shown(), 3);
     notice->hide();
     notice->show();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), 4, 5000);
+    QTRY_COMPARE(shown(), 4);
     // Nothing to say, nothing told.
     notice->hide();
     notice->setText(QString());
@@ -338,7 +338,7 @@ void tst_KavrelTextPartsOnTheBus::menuButtonReadsAsOneAndOpens()
     auto *opener = new MenuOpener;
     (new QVBoxLayout(&window))->addWidget(opener);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     QAccessibleInterface *part = QAccessible::queryAccessibleInterface(opener);
     const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
     QCOMPARE(AccessibilityBus::ask(part, accessible, QStringLiteral("GetRole")).arguments().value(0).toUInt(), 43u); // push button

@@ -140,7 +140,7 @@ void tst_KavrelWindowFront::lastQuestionKeepsTheKeyboard()
     window.setWindowTitle(QStringLiteral("Window"));
     window.setGeometry(60, 60, 900, 600);
     KavrelWindowFront::bringForward(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
 
     // Both modal to the window, as the setup sheet and the start question are to the main window.
     auto *sheet = new QDialog(&window);

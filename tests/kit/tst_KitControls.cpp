@@ -120,13 +120,13 @@ void tst_KitControls::slidingSwitchEndsOnTheNewSide()
 {
     KavrelSwitch control(plainSwitch(40));
     control.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&control));
+    QVERIFY(QTest::qWaitForWindowExposed(&control, BusyMachine::stepLimitMs));
     control.toggle();
     const auto settles = [&control](QColor leading, QColor trailing) {
         return QTest::qWaitFor([&] {
             const QImage image = rendered(control);
             return near(image.pixelColor(12, 12), leading) && near(image.pixelColor(28, 12), trailing);
-        });
+        }, BusyMachine::stepLimitMs);
     };
     QVERIFY(settles(QColor(0, 0, 255), Qt::white));
     control.toggle();
@@ -137,7 +137,7 @@ void tst_KitControls::switchKeysAndClicksToggleIt()
 {
     KavrelSwitch control(plainSwitch(0));
     control.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&control));
+    QVERIFY(QTest::qWaitForWindowExposed(&control, BusyMachine::stepLimitMs));
     control.setFocus();
     QSignalSpy toggled(&control, &QAbstractButton::toggled);
     QTest::keyClick(&control, Qt::Key_Space);
@@ -196,7 +196,7 @@ void tst_KitControls::linkUnderlinesOnlyWhenFocused()
     auto *link = new KavrelLinkButton(QStringLiteral("Resend"), &window);
     link->resize(link->sizeHint());
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     // Wherever the pointer is, this test wants it off the link; a shown window gives its only
     // control the focus, which the test takes back first.
     link->setAttribute(Qt::WA_UnderMouse, false);
@@ -239,7 +239,7 @@ void tst_KitControls::capsuleFaceAloneTakesClicks()
     button.setText(QStringLiteral("Open"));
     button.resize(120, 70);
     button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QVERIFY(QTest::qWaitForWindowExposed(&button, BusyMachine::stepLimitMs));
     QCOMPARE(button.sizeHint().height(), 70);
     QSignalSpy spy(&button, &QAbstractButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton, {}, point);
@@ -323,7 +323,7 @@ void tst_KitControls::capsuleLooksPaint()
     button->setFixedContentSize(QSize(120, 50));
     button->resize(120, 50);
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
     if (look == QLatin1String("ring")) {
         button->setFocus();
         window.setAttribute(Qt::WA_KeyboardFocusChange);

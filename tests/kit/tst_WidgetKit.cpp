@@ -267,7 +267,7 @@ void tst_WidgetKit::splitContainerDragsFromTheDividerOnly()
     container.setPanels(first, second);
     container.resize(408, 200);
     container.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&container));
+    QVERIFY(QTest::qWaitForWindowExposed(&container, BusyMachine::stepLimitMs));
     QCOMPARE(first->geometry(), QRect(0, 0, 204, 200));
     QCOMPARE(second->geometry(), QRect(212, 0, 196, 200));
 
@@ -351,7 +351,7 @@ void tst_WidgetKit::busyButtonTakesNoClicks()
     button.setText(QStringLiteral("Start"));
     button.setSymbol(QStringLiteral("mic"));
     button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QVERIFY(QTest::qWaitForWindowExposed(&button, BusyMachine::stepLimitMs));
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks.count(), 1);
@@ -383,7 +383,7 @@ void tst_WidgetKit::buttonKeysClickIt()
     button.setText(QStringLiteral("Retry"));
     button.setBusy(busy);
     button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QVERIFY(QTest::qWaitForWindowExposed(&button, BusyMachine::stepLimitMs));
     button.setFocus();
     QSignalSpy spy(&button, &QAbstractButton::clicked);
     QTest::keyClick(&button, Qt::Key(key));
@@ -601,7 +601,7 @@ void tst_WidgetKit::backdropIsWhatLiesBeneath()
     BackdropScene seeThrough(false);
     for (BackdropScene *scene : {&kept, &seeThrough}) {
         scene->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&scene->window));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene->window, BusyMachine::stepLimitMs));
     }
     // Both stay opaque to Qt, the scroll bar too after its style has polished it.
     QVERIFY(kept.text->testAttribute(Qt::WA_OpaquePaintEvent) && kept.bar->testAttribute(Qt::WA_OpaquePaintEvent));
@@ -671,7 +671,7 @@ void tst_WidgetKit::hiddenAnimationsWait()
     spin.setLoopCount(-1);
     KavrelHiddenPause::install(panel, &spin);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));
     spin.start();
     QCOMPARE(spin.state(), QAbstractAnimation::Running);
     window.hide();
@@ -751,7 +751,7 @@ void tst_WidgetKit::slimScrollBarsDrawOnlyTheirHandle()
     KavrelSlimScrollBars::apply(area.get());
     area->resize(240, 240);
     area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(area.get(), BusyMachine::stepLimitMs));
     QScrollBar *bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     QVERIFY((vertical ? bar->width() : bar->height()) <= 10);
@@ -835,12 +835,12 @@ void tst_WidgetKit::appearTransitionSettlesLikeShowAndHide()
     QVERIFY(target->isHidden());
     QVERIFY(!transition->isRunning());
     parent.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QVERIFY(QTest::qWaitForWindowExposed(&parent, BusyMachine::stepLimitMs));
 
     transition->setShown(true);
     QVERIFY(transition->isRunning());
     QVERIFY(target->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return !transition->isRunning(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !transition->isRunning(); }, BusyMachine::stepLimitMs));
     QVERIFY(target->isVisible());
     QVERIFY(!target->graphicsEffect());
     QCOMPARE(target->geometry(), QRect(10, 20, 60, 40));
@@ -870,7 +870,7 @@ void tst_WidgetKit::crossFadeLeavesNothingBehind()
     view.resize(120, 80);
     auto *button = new QPushButton(QStringLiteral("Go"), &view);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
 
     KavrelCrossFade *first = KavrelCrossFade::start(&view, KavrelSpring(0.3, 0.9));
     QCOMPARE(KavrelCrossFade::running(&view), first);
@@ -879,7 +879,7 @@ void tst_WidgetKit::crossFadeLeavesNothingBehind()
     KavrelCrossFade *second = KavrelCrossFade::start(&view, KavrelSpring(0.3, 0.9));
     QCOMPARE(KavrelCrossFade::running(&view), second);
     QCOMPARE(view.childAt(button->geometry().center()), button);
-    QVERIFY(QTest::qWaitFor([&] { return !KavrelCrossFade::running(&view); }));
+    QVERIFY(QTest::qWaitFor([&] { return !KavrelCrossFade::running(&view); }, BusyMachine::stepLimitMs));
 }
 
 void tst_WidgetKit::kitScreenshots()
@@ -913,7 +913,7 @@ void tst_WidgetKit::kitScreenshots()
     layout->addWidget(split, 1);
     sample.resize(480, 220);
     sample.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sample));
+    QVERIFY(QTest::qWaitForWindowExposed(&sample, BusyMachine::stepLimitMs));
 
     for (const auto &variant : Screenshots::variants()) {
         Screenshots::apply(&sample, variant);

@@ -289,7 +289,7 @@ private Q_SLOTS:
         transport.setMaximumBodySize(cap);
         const QUrl url = server.baseUrl();
         auto exchange = startTask([&transport, url, method] { return transport.send(QNetworkRequest(url), method, bodyFor(method)); });
-        QVERIFY(QTest::qWaitFor([&] { return server.bytesSent() > 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesSent() > 0; }, BusyMachine::stepLimitMs));
         // This thread reads nothing for a while, as one busy laying out a window would not.
         QThread::msleep(500);
         QVERIFY(QTest::qWaitFor([&] { return exchange->finished; }, 30000));

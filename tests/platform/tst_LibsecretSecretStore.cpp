@@ -23,7 +23,7 @@ private:
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"),
                    {QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"), account});
-        if (!tool.waitForFinished(10000))
+        if (!tool.waitForFinished(BusyMachine::stepLimitMs))
             return QByteArray("<secret-tool did not finish>");
         return tool.readAllStandardOutput();
     }
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QProcess search;
         search.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
                                                      m_service, QStringLiteral("account"), account});
-        QVERIFY(search.waitForFinished(10000));
+        QVERIFY(search.waitForFinished(BusyMachine::stepLimitMs));
         const QByteArray listing = search.readAllStandardOutput() + search.readAllStandardError();
         QCOMPARE(listing.count("secret = "), 1);
         QCOMPARE(lookedUpBySecretTool(m_service, account), second.toJsonBytes());

@@ -147,7 +147,7 @@ void tst_PulseAudioContext::aServerThatNeverAnswersFailsTheAttemptInTime()
         auto answer = std::make_shared<std::optional<bool>>();
         QCoro::Task<void> waiting = storeReadiness(context, answer);
         // Far below libpulse's own handshake time-out, far above the injected one.
-        QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 8000);
+        QTRY_VERIFY(answer->has_value());
         QCOMPARE(answer->value(), false);
         QCOMPARE(context->state(), PulseAudioContext::State::Failed);
         QCOMPARE(context->lastError(), int(PA_ERR_TIMEOUT));
@@ -170,7 +170,7 @@ void tst_PulseAudioContext::aServerThatNeverAnswersFailsTheAttemptInTime()
               "scripts/with-test-services");
     auto answer = std::make_shared<std::optional<bool>>();
     QCoro::Task<void> waiting = storeReadiness(context, answer);
-    QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 8000);
+    QTRY_VERIFY(answer->has_value());
     QCOMPARE(answer->value(), true);
     QCOMPARE(context->state(), PulseAudioContext::State::Ready);
     QCOMPARE(context->serverInfo().defaultSinkName, qEnvironmentVariable("KAVREL_TEST_PULSE_SINK"));
@@ -214,7 +214,7 @@ void tst_PulseAudioContext::anOutageIsToldOnce()
     if (readyFirst) {
         context = std::make_shared<PulseAudioContext>(nullptr, timings);
         // (A busy machine may take longer than the short time-out for the handshake.)
-        QTRY_VERIFY_WITH_TIMEOUT(readyAgain(), 10000);
+        QTRY_VERIFY(readyAgain());
         log.clear();
         // The next attempts find a server that never answers; this one is cut off.
         outage.emplace();
@@ -241,7 +241,7 @@ void tst_PulseAudioContext::anOutageIsToldOnce()
     away.reset();
     if (outage)
         QVERIFY(outage->restore());
-    QTRY_VERIFY_WITH_TIMEOUT(readyAgain(), 10000);
+    QTRY_VERIFY(readyAgain());
     QTest::qWait(200);
     QCOMPARE(log.linesAt(QtWarningMsg).size(), 1);
     const QStringList back = log.linesAt(QtInfoMsg);
@@ -328,8 +328,8 @@ void tst_PulseAudioContext::sinkInputsTellWhichProcessPlays()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(playing(), 5000);
-    QVERIFY(player->waitForFinished(10000));
+    QTRY_VERIFY(playing());
+    QVERIFY(player->waitForFinished(BusyMachine::stepLimitMs));
     QTRY_VERIFY(!playing());
 }
 

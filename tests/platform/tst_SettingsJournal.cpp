@@ -228,7 +228,7 @@ void tst_SettingsJournal::aWriterKilledAtAnyMoment()
         int reported = 0;
         QByteArray output;
         while (reported < killAfter) {
-            QVERIFY2(child.waitForReadyRead(20000), "the writer stopped reporting");
+            QVERIFY2(child.waitForReadyRead(BusyMachine::stepLimitMs), "the writer stopped reporting");
             output += child.readAllStandardOutput();
             const qsizetype line = output.lastIndexOf("written ", output.size() - 2);
             if (line >= 0)

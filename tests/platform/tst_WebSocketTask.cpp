@@ -396,7 +396,7 @@ private Q_SLOTS:
         session->setOutgoingFrameSize(quint64(serverFrameSize));
         session->sendBinaryMessage(QByteArray(effectiveLimit, 'a'));
         session->sendBinaryMessage(QByteArray(oversize, 'b'));
-        QTRY_COMPARE_WITH_TIMEOUT(task->state(), WebSocketTask::State::closed, 10000);
+        QTRY_COMPARE(task->state(), WebSocketTask::State::closed);
         QCOMPARE(closed.size(), 0);
         QCOMPARE(failed.size(), 1);
 
@@ -564,7 +564,7 @@ private Q_SLOTS:
         peer->setReadBufferSize(0);
         QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
         peer->readAll();
-        QTRY_VERIFY_WITH_TIMEOUT(second->finished, 20000);
+        QTRY_VERIFY(second->finished);
         QVERIFY(first->finished);
         QVERIFY(!first->error);
         QVERIFY(!second->error);

@@ -67,7 +67,7 @@ const X11Window *tst_X11WindowList::find(const X11WindowListSnapshot &snapshot, 
 // The window manager takes the new windows in a moment after they are mapped.
 X11WindowListSnapshot tst_X11WindowList::readUntilShown(X11WindowList &list, const QString &title)
 {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(BusyMachine::stepLimitMs);
     std::optional<X11WindowListSnapshot> snapshot;
     while (!deadline.hasExpired()) {
         snapshot = list.read();
@@ -148,7 +148,7 @@ static int managedWindowsOf(qint64 pid)
 void tst_X11WindowList::leavesOutHiddenAndOtherDesktopWindows()
 {
     // All five are managed by now, the hidden ones too.
-    QTRY_COMPARE_WITH_TIMEOUT(managedWindowsOf(m_child->processId()), 5, 20000);
+    QTRY_COMPARE(managedWindowsOf(m_child->processId()), 5);
     X11WindowList list;
     const auto snapshot = readUntilShown(list, QStringLiteral("Zoom Meeting"));
     QVERIFY(find(snapshot, QStringLiteral("Zoom Meeting")));
@@ -249,15 +249,15 @@ void tst_X11WindowList::followingChangesReadsAgainOnlyAfterOne()
     for (int i = 0; i < 50; ++i)
         QVERIFY(list.read().has_value());
     QVERIFY2(list.wholeReadCount() - wholeReads <= 3, qPrintable(QString::number(list.wholeReadCount() - wholeReads)));
-    QTRY_VERIFY_WITH_TIMEOUT((list.read(), list.isCurrent()), 5000);
+    QTRY_VERIFY((list.read(), list.isCurrent()));
 
     // A property read here, set on a listed window, and a window moved by the window manager
     // each show in a read after the server has reported them.
     TestConnection other;
     other.setTitle(meetingId, "Renamed Zoom Meeting");
     // Once the report is taken, the list says it is out of date without being read.
-    QTRY_VERIFY_WITH_TIMEOUT((list.takeChanges(), !list.isCurrent()), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(list.read() && find(*list.read(), QStringLiteral("Renamed Zoom Meeting")), 5000);
+    QTRY_VERIFY((list.takeChanges(), !list.isCurrent()));
+    QTRY_VERIFY(list.read() && find(*list.read(), QStringLiteral("Renamed Zoom Meeting")));
     const quint32 place[] = {quint32(meetingAt.x()) + 37, quint32(meetingAt.y()) + 23};
     xcb_configure_window(other.c, meetingId, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(other.c);
@@ -266,10 +266,10 @@ void tst_X11WindowList::followingChangesReadsAgainOnlyAfterOne()
         const X11Window *window = now ? find(*now, QStringLiteral("Renamed Zoom Meeting")) : nullptr;
         return window && window->bounds.topLeft() != meetingAt;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(moved(), 5000);
+    QTRY_VERIFY(moved());
 
     other.setTitle(meetingId, "Zoom Meeting");
-    QTRY_VERIFY_WITH_TIMEOUT(list.read() && find(*list.read(), QStringLiteral("Zoom Meeting")), 5000);
+    QTRY_VERIFY(list.read() && find(*list.read(), QStringLiteral("Zoom Meeting")));
 }
 
 void tst_X11WindowList::unreadableWithoutAnXServerOrUnderWayland()

@@ -39,7 +39,7 @@ struct Profile
         auth->registerSession(session);
         authService = TestAuth::signedInService(backend.baseUrl(), signedIn ? std::optional(session) : std::nullopt);
         store = std::make_unique<AuthSessionStore>(authService.get());
-        QVERIFY(QTest::qWaitFor([this] { return !store->isRestoringSession(); }));
+        QVERIFY(QTest::qWaitFor([this] { return !store->isRestoringSession(); }, BusyMachine::stepLimitMs));
         billingService = std::make_unique<KavrelBillingService>(authService.get(), TestAuth::configurationFor(backend.baseUrl()));
         model = std::make_unique<KavrelProfileModel>(store.get(), billingService.get(), KavrelLocalizationStore::shared());
     }
@@ -58,10 +58,11 @@ struct Profile
         return strip ? strip->tint.resolve(KavrelColorScheme::light).name() : QString();
     }
 
-    void delayNextSummary(int milliseconds)
+    // The next summary waits until `hold` is released.
+    void holdNextSummary(FakeResponseHold *hold)
     {
         FakeResponse reply = FakeResponse::json(200, billing->summaryJson());
-        billing->failNext(FakeBillingBackend::summaryPath, reply.withDelay(milliseconds));
+        billing->failNext(FakeBillingBackend::summaryPath, reply.heldBy(hold));
     }
 };
 
@@ -103,7 +104,7 @@ void tst_KavrelProfileModel::loadsProfileAndBilling()
     QVERIFY(profile.model->isRefreshingProfile());
     QCOMPARE(profile.stripText(), QStringLiteral("Syncing account and billing…"));
     QCOMPARE(profile.stripColor(), blue);
-    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }, BusyMachine::stepLimitMs));
 
     QVERIFY(profile.model->billingSummary());
     QCOMPARE(profile.model->billingSummary()->subscription.planName, QStringLiteral("Pro"));
@@ -189,13 +190,15 @@ void tst_KavrelProfileModel::profileFailureWinsTheStrip()
 void tst_KavrelProfileModel::passesDoNotOverlap()
 {
     Profile profile;
-    profile.delayNextSummary(300);
+    FakeResponseHold summary;
+    profile.holdNextSummary(&summary);
     profile.model->startRefresh();
     QVERIFY(profile.model->isRefreshingProfile());
     // A second press and a "Retry billing" while it runs do nothing.
     QVERIFY(runTask(profile.model->refreshProfileScreenData()).succeeded());
     profile.model->startRefresh();
-    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }));
+    summary.release();
+    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }, BusyMachine::stepLimitMs));
     QCOMPARE(profile.backend.requestCount(summaryPath), 1);
     QCOMPARE(profile.backend.requestCount(mePath), 1);
     QVERIFY(profile.model->billingSummary());
@@ -204,9 +207,10 @@ void tst_KavrelProfileModel::passesDoNotOverlap()
 void tst_KavrelProfileModel::cancelledPassWritesNothingAndFreesTheWay()
 {
     Profile profile;
-    profile.delayNextSummary(400);
+    FakeResponseHold summary;
+    profile.holdNextSummary(&summary);
     profile.model->startRefresh();
-    QVERIFY(QTest::qWaitFor([&] { return profile.backend.requestCount(summaryPath) == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return profile.backend.requestCount(summaryPath) == 1; }, BusyMachine::stepLimitMs));
 
     profile.model->cancelRefresh();
     QVERIFY2(!profile.model->isRefreshingProfile(), "the guard is released at once");
@@ -218,6 +222,7 @@ void tst_KavrelProfileModel::cancelledPassWritesNothingAndFreesTheWay()
     QVERIFY(!profile.model->billingSummary());
 
     // The cancelled pass never writes its summary, even if its answer would still arrive.
+    summary.release();
     QTest::qWait(500);
     QVERIFY(!profile.model->billingSummary());
     QCOMPARE(profile.model->billingRefreshErrorMessage(), QStringLiteral("Broken"));
@@ -226,17 +231,19 @@ void tst_KavrelProfileModel::cancelledPassWritesNothingAndFreesTheWay()
 void tst_KavrelProfileModel::passOfAUserNoLongerSignedInIsDropped()
 {
     Profile profile;
-    profile.delayNextSummary(300);
+    FakeResponseHold summary;
+    profile.holdNextSummary(&summary);
     profile.model->startRefresh();
-    QVERIFY(QTest::qWaitFor([&] { return profile.backend.requestCount(summaryPath) == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return profile.backend.requestCount(summaryPath) == 1; }, BusyMachine::stepLimitMs));
 
     // Another account signs in while the pass waits for the first user's summary.
     AuthSession other = TestAuth::defaultSession();
     other.user.id = QStringLiteral("user-2");
     other.user.email = QStringLiteral("grace@example.com");
     profile.store->setSession(other);
+    summary.release();
 
-    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !profile.model->isRefreshingProfile(); }, BusyMachine::stepLimitMs));
     QVERIFY(!profile.model->billingSummary());
     QVERIFY(!profile.model->billingRefreshErrorMessage());
     QVERIFY(!profile.model->profileRefreshErrorMessage());

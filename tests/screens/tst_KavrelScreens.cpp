@@ -49,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -124,7 +125,7 @@ struct Screens
             auth->setProfileOverride({{QStringLiteral("avatar_url"), *avatarURL}});
         authService = TestAuth::signedInService(backend.baseUrl(), signedIn ? std::optional(session) : std::nullopt);
         store = std::make_unique<AuthSessionStore>(authService.get());
-        if (!QTest::qWaitFor([this] { return !store->isRestoringSession(); }))
+        if (!QTest::qWaitFor([this] { return !store->isRestoringSession(); }, BusyMachine::stepLimitMs))
             qWarning("the stored session was still being restored after 5 s");
         const QUrl feed = backend.baseUrl().resolved(QUrl(feedPath));
         updates = std::make_unique<KavrelUpdateController>(
@@ -135,7 +136,7 @@ struct Screens
     {
         backend.route("GET", feedPath, FakeResponse::json(200, QByteArrayLiteral(R"({"version":"2.1.0"})")));
         updates->updaterController().checkForUpdateInformation();
-        return QTest::qWaitFor([this] { return updates->availableUpdateDisplayVersion().has_value(); });
+        return QTest::qWaitFor([this] { return updates->availableUpdateDisplayVersion().has_value(); }, BusyMachine::stepLimitMs);
     }
 
     std::unique_ptr<KavrelProfileView> makeProfile()
@@ -168,7 +169,7 @@ struct Screens
 
 bool waitForPass(KavrelProfileView &view)
 {
-    const bool done = QTest::qWaitFor([&] { return !view.model()->isRefreshingProfile(); });
+    const bool done = QTest::qWaitFor([&] { return !view.model()->isRefreshingProfile(); }, BusyMachine::stepLimitMs);
     view.refresh();
     return done;
 }
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void settingsWorkFromTheKeyboard();
     void settingsClosesFromTheKeyboard_data();
     void settingsClosesFromTheKeyboard();
+    void settingsGoWithAThemeOptionHoldingTheKeyboard();
     void profileShowsPlanAndOpensBilling();
     void profileBillingFailureAndRetry();
     void avatarsLoadOnlyOverHttp();
@@ -247,7 +249,7 @@ void tst_KavrelScreens::shellSectionsAndSettingsButton()
     QPointer<QWidget> profile = shell->currentSection();
     QTest::mouseClick(buttons.at(2), Qt::LeftButton);
     QCOMPARE(shell->currentSection()->objectName(), QStringLiteral("history"));
-    QVERIFY(QTest::qWaitFor([&] { return profile.isNull(); }));
+    QVERIFY(QTest::qWaitFor([&] { return profile.isNull(); }, BusyMachine::stepLimitMs));
 
     // Without factories of its own the shell makes the real profile and history screens.
     KavrelWorkspaceShellView::Dependencies plain;
@@ -341,7 +343,7 @@ void tst_KavrelScreens::sidebarUpdateButtonAndAccountPanel()
         QVERIFY(signOut);
         QCOMPARE(signOut->text(), QStringLiteral("Sign out"));
         signOut->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return !screens.store->isAuthenticated(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !screens.store->isAuthenticated(); }, BusyMachine::stepLimitMs));
         QVERIFY(!sidebar->accountPanel()->isVisible());
     }
     {
@@ -375,7 +377,7 @@ void tst_KavrelScreens::accountPanelOpensItsMenuFromTheKeyboard()
     Screens screens;
     auto shell = screens.makeShell();
     shell->show();
-    QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(shell.get(), BusyMachine::stepLimitMs));
     QWidget *panel = shell->sidebar()->accountPanel();
     QVERIFY(panel->isVisible());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(panel);
@@ -460,7 +462,7 @@ void tst_KavrelScreens::settingsWorkFromTheKeyboard()
     KavrelSettingsView view(model, [&checks] { ++checks; });
     view.resize(600, 560);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
 
     const QList<KavrelThemeOptionButton *> options = view.themeOptions();
     QCOMPARE(options.size(), 3);
@@ -479,7 +481,7 @@ void tst_KavrelScreens::settingsWorkFromTheKeyboard()
     QVERIFY(options.at(2)->isSelected() && !options.at(0)->isSelected());
     // The tile springs over and settles fully on the new choice.
     QVERIFY(options.at(2)->isAnimating() && options.at(0)->isAnimating());
-    QVERIFY(QTest::qWaitFor([&] { return !options.at(2)->isAnimating() && !options.at(0)->isAnimating(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !options.at(2)->isAnimating() && !options.at(0)->isAnimating(); }, BusyMachine::stepLimitMs));
     QCOMPARE(options.at(2)->highlight(), 1.0);
     QCOMPARE(options.at(0)->highlight(), 0.0);
     QCOMPARE(options.at(1)->highlight(), 0.0);
@@ -501,14 +503,36 @@ void tst_KavrelScreens::settingsWorkFromTheKeyboard()
     QCOMPARE(view.minimumSize(), QSize(560, 520));
     view.setMinimumSize(0, 0);
     view.resize(560, 300);
-    QTest::qWait(10);
-    QVERIFY(view.scrollArea()->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(view.scrollArea()->verticalScrollBar()->maximum() > 0);
     options.at(2)->setFocus(Qt::BacktabFocusReason);
     QCOMPARE(view.scrollArea()->verticalScrollBar()->value(), 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), view.updateRow());
     QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
+}
+
+// The settings page deleted while a theme option holds the keyboard: the option gives it up on its
+// way out, while the page's scroll area, which follows the keyboard, is half gone. (Under a window
+// manager a window deleted at quit still has the keyboard then, told of its loss only later; here
+// the page goes from a window that stays.) The test build's sanitizers stop the test if the scroll
+// area is touched as one then.
+void tst_KavrelScreens::settingsGoWithAThemeOptionHoldingTheKeyboard()
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("prefs.ini")));
+    KavrelSettingsModel model(defaults, [] {});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new KavrelSettingsView(model, [] {}, &window);
+    layout->addWidget(view);
+    window.resize(600, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
+    view->themeOptions().at(1)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), view->themeOptions().at(1));
+    delete view;
+    QCOMPARE(QApplication::focusWidget(), nullptr);
 }
 
 void tst_KavrelScreens::settingsClosesFromTheKeyboard_data()
@@ -530,7 +554,7 @@ void tst_KavrelScreens::settingsClosesFromTheKeyboard()
     KavrelSettingsView view(model, [] {});
     view.resize(600, 560);
     view.show();
-    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(QTest::qWaitForWindowActive(&view, BusyMachine::stepLimitMs));
     // Wherever the keyboard is in it.
     view.miniWindowSwitch()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view.windowHandle(), keys.key(), keys.keyboardModifiers());
@@ -580,7 +604,7 @@ void tst_KavrelScreens::profileShowsPlanAndOpensBilling()
 
     // Signing out from the footer.
     QTest::mouseClick(view->signOutButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return !screens.store->isAuthenticated(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !screens.store->isAuthenticated(); }, BusyMachine::stepLimitMs));
     view->refresh();
     QVERIFY(child<QWidget>(view.get(), QStringLiteral("noAccountText")));
 }
@@ -624,7 +648,7 @@ void tst_KavrelScreens::avatarsLoadOnlyOverHttp()
         screens.store->setSession(session);
         auto shell = screens.makeShell();
         shell->show();
-        QVERIFY(QTest::qWaitFor([&] { return shell->sidebar()->avatar()->showsPicture(); }));
+        QVERIFY(QTest::qWaitFor([&] { return shell->sidebar()->avatar()->showsPicture(); }, BusyMachine::stepLimitMs));
         QCOMPARE(screens.backend.requestCount(avatarPath), 1);
     }
     {

@@ -176,7 +176,7 @@ void tst_KavrelUpdateController::publishedVersionFollowsTheFeed()
         QVERIFY(updater.canCheckForUpdates());
         updater.checkForUpdateInformation();
         QVERIFY(!updater.canCheckForUpdates());
-        QVERIFY(cycles.wait());
+        QVERIFY(cycles.wait(BusyMachine::stepLimitMs));
     };
 
     backend.route("GET", feedPath, feedWith(R"({"version":"2.1.0","displayVersion":"2.1"})"));
@@ -254,7 +254,7 @@ void tst_KavrelUpdateController::userCheckReportsEachOutcome()
     KavrelUpdater &updater = controller.updaterController();
     QSignalSpy answers(&updater, &KavrelUpdater::userCheckFinished);
     updater.checkForUpdates();
-    QVERIFY(answers.wait());
+    QVERIFY(answers.wait(BusyMachine::stepLimitMs));
     const auto result = answers.at(0).at(0).value<KavrelUserUpdateCheck>();
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.messageArgument(), argument);
@@ -284,7 +284,9 @@ void tst_KavrelUpdateController::userRequestsJoinTheCheckThatRuns()
     FakeBackend backend;
     QVERIFY(backend.start());
     const FakeResponse answer = FakeResponse::json(200, QByteArray(R"({"version":"1.5"})"));
-    backend.route("GET", feedPath, hangs ? FakeResponse::hang() : FakeResponse(answer).withDelay(400));
+    // The background check's answer waits until the user has asked three times.
+    FakeResponseHold backgroundAnswer;
+    backend.route("GET", feedPath, hangs ? FakeResponse::hang() : FakeResponse(answer).heldBy(&backgroundAnswer));
     KavrelUpdateController controller(updaterOver(backend));
     KavrelUpdater &updater = controller.updaterController();
     updater.setTimeout(1000ms);
@@ -300,7 +302,8 @@ void tst_KavrelUpdateController::userRequestsJoinTheCheckThatRuns()
         QTest::qWait(20);
     }
     QCOMPARE(answers.count(), 0);
-    QVERIFY(answers.wait(5000));
+    backgroundAnswer.release();
+    QVERIFY(answers.wait(BusyMachine::stepLimitMs));
     // Longer than another check would take.
     QTest::qWait(600);
     QCOMPARE(answers.count(), 1);
@@ -314,7 +317,7 @@ void tst_KavrelUpdateController::userRequestsJoinTheCheckThatRuns()
     backend.route("GET", feedPath, answer);
     updater.checkForUpdates();
     QCOMPARE(started.count(), 4);
-    QVERIFY(answers.wait());
+    QVERIFY(answers.wait(BusyMachine::stepLimitMs));
     QCOMPARE(answers.count(), 2);
     QCOMPARE(backend.requestCount(feedPath), 2);
 }

@@ -393,7 +393,7 @@ struct Engine
     }
 
     // Runs the event loop until the condition holds (or the time-out passes).
-    bool settle(const std::function<bool()> &condition, int timeoutMs = 5000)
+    bool settle(const std::function<bool()> &condition, int timeoutMs = BusyMachine::stepLimitMs)
     {
         return QTest::qWaitFor(condition, timeoutMs);
     }
@@ -408,7 +408,7 @@ struct Engine
         model->stopActiveSession();
         // A stop waits on the relay's finalize and the recorder's close; on a loaded machine under the
         // sanitizers that has taken longer than the default settle.
-        return settle([this] { return !model->isBusy() && !model->listeningSession()->isStopping(); }, 15000);
+        return settle([this] { return !model->isBusy() && !model->listeningSession()->isStopping(); });
     }
 };
 

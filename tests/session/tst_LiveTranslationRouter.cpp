@@ -211,6 +211,8 @@ void tst_LiveTranslationRouter::backfillStopsWhenTheSessionStopsHolding()
     // The guard holds at the start, after the session opened and before the first send only.
     m_guardChecksLeft = 3;
     prepare();
+    QTRY_COMPARE(m_fixture->relay->allV2Received(QStringLiteral("translate_final")).size(), 1);
+    // The backfill has stopped: none follows.
     QTest::qWait(100);
     const QList<QJsonObject> finals = m_fixture->relay->allV2Received(QStringLiteral("translate_final"));
     QCOMPARE(finals.size(), 1);

@@ -107,10 +107,10 @@ void tst_MeetingFaultsSurvived::scriptedMeetingLosesNothing()
     translation.queueV2Script(silent);
 
     model.startListening(ListeningSessionStartMode::newSession, false);
-    QVERIFY(QTest::qWaitFor([&] { return !model.isBusy(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !model.isBusy(); }, BusyMachine::stepLimitMs));
     QCOMPARE(model.status(), SubtitleStatus::listening);
-    QVERIFY(QTest::qWaitFor([&] { return model.turnStore()->isTranslationAvailable(); }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return history.meetingCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return model.turnStore()->isTranslationAvailable(); }, BusyMachine::stepLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return history.meetingCount() == 1; }, BusyMachine::stepLimitMs));
 
     const int turnCount = 34;
     int speechConnection = 0;
@@ -121,8 +121,8 @@ void tst_MeetingFaultsSurvived::scriptedMeetingLosesNothing()
         case 15:
             speech.session(speechConnection)->abort();
             ++speechConnection;
-            QVERIFY(QTest::qWaitFor([&] { return speech.upgradeCount() == speechConnection + 1; }, 10000));
-            QVERIFY(QTest::qWaitFor([&] { return speech.session(speechConnection) && speech.session(speechConnection)->isConnected(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return speech.upgradeCount() == speechConnection + 1; }, BusyMachine::stepLimitMs));
+            QVERIFY(QTest::qWaitFor([&] { return speech.session(speechConnection) && speech.session(speechConnection)->isConnected(); }, BusyMachine::stepLimitMs));
             break;
         case 9: // the translation socket drops with finals pending; the next one resumes
             translation.v2Session()->abort();
@@ -135,7 +135,7 @@ void tst_MeetingFaultsSurvived::scriptedMeetingLosesNothing()
             history.clearScripts();
             break;
         case 18: // the translation relay goes away: finals take the emergency path
-            QVERIFY(QTest::qWaitFor([&] { return translation.v2ConnectionCount() >= 2; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return translation.v2ConnectionCount() >= 2; }, BusyMachine::stepLimitMs));
             translation.setV2UpgradeStatus(503);
             translation.v2Session()->abort();
             break;
@@ -143,22 +143,22 @@ void tst_MeetingFaultsSurvived::scriptedMeetingLosesNothing()
             translation.setV2UpgradeStatus(0);
             break;
         case 21: // the access token expires: every caller waits for one refresh
-            QVERIFY(QTest::qWaitFor([&] { return !model.isTranscriptSummaryLoading(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return !model.isTranscriptSummaryLoading(); }, BusyMachine::stepLimitMs));
             authClockOffset = 2 * 3600;
             history.setAccessToken(QStringLiteral("access-user-1-1"));
             billing.setAccessToken(QStringLiteral("access-user-1-1"));
             speech.session(speechConnection)->abort();
             ++speechConnection;
             model.generateSourceProtocol();
-            QVERIFY(QTest::qWaitFor([&] { return speech.upgradeCount() == speechConnection + 1; }, 10000));
-            QVERIFY(QTest::qWaitFor([&] { return speech.session(speechConnection) && speech.session(speechConnection)->isConnected(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return speech.upgradeCount() == speechConnection + 1; }, BusyMachine::stepLimitMs));
+            QVERIFY(QTest::qWaitFor([&] { return speech.session(speechConnection) && speech.session(speechConnection)->isConnected(); }, BusyMachine::stepLimitMs));
             break;
         default:
             break;
         }
         speech.session(speechConnection)->sendText(FakeSpeechRelay::results(QStringLiteral("Sentence number %1").arg(i), false, false));
         speech.session(speechConnection)->sendText(FakeSpeechRelay::results(QStringLiteral("Sentence number %1.").arg(i), true, true));
-        QVERIFY2(QTest::qWaitFor([&] { return model.turnStore()->closedTurnCount() == i + 1; }, 10000), qPrintable(QString::number(i)));
+        QVERIFY2(QTest::qWaitFor([&] { return model.turnStore()->closedTurnCount() == i + 1; }, BusyMachine::stepLimitMs), qPrintable(QString::number(i)));
     }
     // Every turn has its translation before the meeting ends.
     QVERIFY(QTest::qWaitFor([&] {
@@ -167,22 +167,22 @@ void tst_MeetingFaultsSurvived::scriptedMeetingLosesNothing()
                 return false;
         }
         return true;
-    }, 20000));
-    QVERIFY(QTest::qWaitFor([&] { return !model.isTranscriptProtocolLoading(); }, 10000));
+    }, BusyMachine::stepLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !model.isTranscriptProtocolLoading(); }, BusyMachine::stepLimitMs));
     // The stable rewrite has worked off every window (a rewrite after the stop would reach the
     // server only with the next save).
     StableReconstructionScheduler *rewrite = companions->stableRewrite();
     QVERIFY(QTest::qWaitFor([&] {
         return rewrite->nextStableTurnIndex() == turnCount && !rewrite->isRunning() && !rewrite->isWaiting();
-    }, 20000));
+    }, BusyMachine::stepLimitMs));
 
     meetingClock = meetingClock.addMSecs(1300);
     model.stopActiveSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, BusyMachine::stepLimitMs));
     QVERIFY(QTest::qWaitFor([&] {
         return companions->history()->saveTask().isFinished() && companions->billing()->syncTask().isFinished()
                && !model.draftStore()->hasPendingAutosave();
-    }, 15000));
+    }, BusyMachine::stepLimitMs));
 
     // The view model: every turn once, each with its translation.
     const std::vector<SessionTurn> turns = model.turnStore()->turns();

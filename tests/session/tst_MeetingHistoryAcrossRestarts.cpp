@@ -87,8 +87,8 @@ void tst_MeetingHistoryAcrossRestarts::aQuitWaitsForTheRecordAndTheUsageReport()
     auto model = makeModel();
     model->companionSet()->setClock([&now] { return now; });
     model->startListening(ListeningSessionStartMode::newSession, false);
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return m_history->meetingCount() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_history->meetingCount() == 1; }, BusyMachine::stepLimitMs));
     // A slow server: the final save and the report take longer than the stop itself.
     m_backend->route("POST", QString::fromLatin1(FakeBillingBackend::usageEventsPath), [](const RecordedRequest &) {
         return FakeResponse::json(200, QJsonObject{{"accepted", 1}}).withDelay(300);
@@ -148,7 +148,7 @@ void tst_MeetingHistoryAcrossRestarts::aQuitCutShortWhileStoppingSaysSoAtTheNext
     {
         auto model = makeModel();
         model->startListening(ListeningSessionStartMode::newSession, false);
-        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
         auto *speech = dynamic_cast<FakeSpeech *>(model->services().speechToText.get());
         QVERIFY(speech);
         // The speech client's stop outlasts the quit's limit.
@@ -168,12 +168,12 @@ void tst_MeetingHistoryAcrossRestarts::aQuitCutShortWhileStoppingSaysSoAtTheNext
             }
         });
         quit.requestQuit();
-        QVERIFY(QTest::qWaitFor([&] { return exited; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return exited; }, BusyMachine::stepLimitMs));
         QVERIFY(m_trace.calls.contains(QStringLiteral("speech.stop")));
         QVERIFY(speech->connected); // still stopping
         // Let the stop end before its objects go.
         speech->stopGate.closed = false;
-        QVERIFY(QTest::qWaitFor([&] { return !speech->connected && !model->isBusy(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !speech->connected && !model->isBusy(); }, BusyMachine::stepLimitMs));
         QVERIFY(waitForSaves(*model));
     }
     // The next start from what was on the disk: the text is back, and the word that it is not
@@ -221,12 +221,12 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingHandedOverOfflineSurvivesQuitAndC
                        + QStringLiteral("-1");
         addClosedTurn(*model, QStringLiteral("Offline first point."));
         addClosedTurn(*model, QStringLiteral("Offline second point."));
-        QVERIFY(QTest::qWaitFor([&] { return !model->draftStore()->hasPendingAutosave(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->draftStore()->hasPendingAutosave(); }, BusyMachine::stepLimitMs));
         m_meetingClock = m_meetingClock.addSecs(90);
 
         // Start New with the history server away: the meeting leaves the window and the draft.
         model->startNewSession();
-        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
         QCOMPARE(model->turnStore()->count(), 0);
         QCOMPARE(model->companionSet()->history()->handedOverCount(), 1);
         if (crash) {
@@ -258,9 +258,9 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingHandedOverOfflineSurvivesQuitAndC
     QVERIFY2(restarted->errorMessage()->startsWith(QStringLiteral("Встреча «Offline first point.»")),
              qPrintable(*restarted->errorMessage()));
     QVERIFY(restarted->errorMessage()->contains(QStringLiteral("хранится на этом компьютере")));
-    QVERIFY(QTest::qWaitFor([&] { return restarted->companionSet()->history()->handedOverCount() == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return restarted->companionSet()->history()->handedOverCount() == 0; }, BusyMachine::stepLimitMs));
     // Once it is there, the notice that it is not goes.
-    QVERIFY2(QTest::qWaitFor([&] { return !restarted->errorMessage(); }, 5000),
+    QVERIFY2(QTest::qWaitFor([&] { return !restarted->errorMessage(); }, BusyMachine::stepLimitMs),
              qPrintable(restarted->errorMessage().value_or(QString())));
     QCOMPARE(m_history->meetingIds().size(), 1);
     const std::optional<QJsonObject> record = m_history->meeting(m_history->meetingIds().first());
@@ -270,9 +270,9 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingHandedOverOfflineSurvivesQuitAndC
     QCOMPARE(blocks.size(), 2);
     QCOMPARE(blocks.at(1).toObject().value("text").toString(), QStringLiteral("Offline second point."));
     // The usage of the listening is reported, once, whichever run got it through.
-    QVERIFY(QTest::qWaitFor([&] { return reportedEvents.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return reportedEvents.size() == 1; }, BusyMachine::stepLimitMs));
     QCOMPARE(reportedEvents.first(), usageEventID);
-    QVERIFY(QTest::qWaitFor([&] { return !m_defaults->contains(QString::fromLatin1(HandedOverMeetingStore::defaultsKey)); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_defaults->contains(QString::fromLatin1(HandedOverMeetingStore::defaultsKey)); }, BusyMachine::stepLimitMs));
     // Sent once: the run after has nothing left to send.
     restarted.reset();
     auto again = makeModel();
@@ -297,7 +297,7 @@ void tst_MeetingHistoryAcrossRestarts::aWaitingMeetingGoesOnlyToItsOwnAccount()
     MeetingHistoryMirror *history = model->companionSet()->history();
     addClosedTurn(*model, QStringLiteral("Said while signed in."));
     model->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
     QCOMPARE(history->handedOverCount(), 1);
 
     // Signed out when the server comes back: the meeting waits, and it is not dropped.
@@ -315,7 +315,7 @@ void tst_MeetingHistoryAcrossRestarts::aWaitingMeetingGoesOnlyToItsOwnAccount()
     }
     QVERIFY(signIn(next));
     if (sameAccount) {
-        QVERIFY(QTest::qWaitFor([&] { return history->handedOverCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return history->handedOverCount() == 0; }, BusyMachine::stepLimitMs));
         QCOMPARE(m_history->meetingCount(), 1);
     } else {
         QTest::qWait(300);
@@ -356,18 +356,18 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingStoppedOfflineIsSavedWithoutTheUs
     addClosedTurn(*model, QStringLiteral("Said while the server was away."));
     m_meetingClock = m_meetingClock.addSecs(60);
     model->stopActiveSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
     // The stop cleared the engine's message; a failed save shows its notice again.
-    QVERIFY(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }, BusyMachine::stepLimitMs));
     QVERIFY(model->errorMessage()->contains(QStringLiteral("повторим попытку автоматически")));
     // Every save queued by then, the stop's among them, failed and waits for its retry.
     if (waitsForRetryToo)
-        QVERIFY(QTest::qWaitFor([&] { return history->saveTask().isFinished() && history->hasDeferredRetry(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return history->saveTask().isFinished() && history->hasDeferredRetry(); }, BusyMachine::stepLimitMs));
 
     if (signsOut) {
         // Signed out before the next attempt: it finds nobody signed in, and none follows.
         QVERIFY(runTask(m_auth->deleteSavedSession()).succeeded());
-        QVERIFY(QTest::qWaitFor([&] { return history->saveTask().isFinished() && !history->hasDeferredRetry(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return history->saveTask().isFinished() && !history->hasDeferredRetry(); }, BusyMachine::stepLimitMs));
     }
     if (restarts) {
         // The quit with the server still away (or nobody signed in) cannot save it: the next
@@ -400,9 +400,9 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingStoppedOfflineIsSavedWithoutTheUs
         if (signsOut)
             QVERIFY(signIn(TestAuth::defaultSession()));
     }
-    QVERIFY(QTest::qWaitFor(landedWhole, 5000));
+    QVERIFY(QTest::qWaitFor(landedWhole, BusyMachine::stepLimitMs));
     QCOMPARE(m_history->meetingCount(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return !model->errorMessage(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->errorMessage(); }, BusyMachine::stepLimitMs));
     QVERIFY(!model->companionSet()->history()->hasUnsavedMeeting());
 }
 
@@ -442,7 +442,7 @@ void tst_MeetingHistoryAcrossRestarts::aRefreshRefusedWhileListeningSignsOutAtOn
     timings.history.deferredRetryDelay = std::chrono::hours(1);
     model->companionSet()->setTimings(timings);
     model->startListening(ListeningSessionStartMode::newSession, false);
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && m_history->meetingCount() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && m_history->meetingCount() == 1; }, BusyMachine::stepLimitMs));
     addClosedTurn(*model, QStringLiteral("Said while the token was fresh."));
     addClosedTurn(*model, QStringLiteral("Said as it expired."));
 
@@ -464,10 +464,10 @@ void tst_MeetingHistoryAcrossRestarts::aRefreshRefusedWhileListeningSignsOutAtOn
                && record->value("transcriptJson").toArray().size() == 2;
     };
     if (signsOut) {
-        QVERIFY(QTest::qWaitFor([&] { return !store.isAuthenticated(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !store.isAuthenticated(); }, BusyMachine::stepLimitMs));
         QCOMPARE(store.errorMessage(), std::optional<QString>(QStringLiteral("Срок входа истёк. Войдите снова, чтобы продолжить.")));
         QVERIFY(!TestAuth::secretStoreOf(m_auth.get())->value(QString::fromLatin1(AuthService::sessionAccount)));
-        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && history->saveTask().isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && history->saveTask().isFinished(); }, BusyMachine::stepLimitMs));
         QVERIFY(history->hasUnsavedMeeting());
         QVERIFY(!landedWhole());
         // Signing in again sends it.
@@ -475,9 +475,9 @@ void tst_MeetingHistoryAcrossRestarts::aRefreshRefusedWhileListeningSignsOutAtOn
         QVERIFY(signIn(TestAuth::defaultSession()));
         QVERIFY(store.isAuthenticated());
     }
-    QVERIFY(QTest::qWaitFor(landedWhole, 5000));
+    QVERIFY(QTest::qWaitFor(landedWhole, BusyMachine::stepLimitMs));
     QCOMPARE(m_history->meetingCount(), 1);
-    QVERIFY(QTest::qWaitFor([&] { return !history->hasUnsavedMeeting(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !history->hasUnsavedMeeting(); }, BusyMachine::stepLimitMs));
     if (!signsOut) {
         QVERIFY(store.isAuthenticated());
         QCOMPARE(store.errorMessage(), std::nullopt);
@@ -512,7 +512,7 @@ void tst_MeetingHistoryAcrossRestarts::aRestoredMeetingShowsItsOpenTurnAndEndsWi
     QCOMPARE(restarted->selectedSourceLanguage(), SourceLanguageOption::russian);
     restarted->setSelectedSourceLanguage(SourceLanguageOption::german);
     restarted->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, BusyMachine::stepLimitMs));
     QVERIFY(waitForSaves(*restarted));
     QCOMPARE(m_history->meetingIds().size(), 1);
     const std::optional<QJsonObject> record = m_history->meeting(m_history->meetingIds().first());
@@ -540,7 +540,7 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingQuitAndRestartedKeepsItsRecord()
         auto model = makeModel();
         model->companionSet()->setClock([&now] { return now; });
         model->startListening(ListeningSessionStartMode::newSession, true);
-        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
         addClosedTurn(*model, QStringLiteral("Good morning everyone."));
         addClosedTurn(*model, QStringLiteral("Please send your questions."));
         now = now.addMSecs(42'600);
@@ -560,7 +560,7 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingQuitAndRestartedKeepsItsRecord()
     QCOMPARE(restarted->turnStore()->count(), 2);
     if (!continues) {
         restarted->startNewSession();
-        QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, BusyMachine::stepLimitMs));
         QVERIFY(waitForSaves(*restarted));
         // Nothing was sent again: the record that landed before the quit stands as it was.
         QCOMPARE(callCount(QStringLiteral("StartMeetingSession")), starts);
@@ -572,7 +572,7 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingQuitAndRestartedKeepsItsRecord()
     // Continued in another language, the meeting keeps the one it was recorded with.
     restarted->setSelectedSourceLanguage(SourceLanguageOption::german);
     restarted->startListening(ListeningSessionStartMode::continuePrevious, true);
-    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy() && restarted->isSystemAudioListening(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy() && restarted->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
     addClosedTurn(*restarted, QStringLiteral("One more thing."));
     now = now.addSecs(10);
     QVERIFY(runTask(restarted->stopActiveSessionAndWait()).succeeded());
@@ -589,7 +589,7 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingQuitAndRestartedKeepsItsRecord()
                                  QStringLiteral("One more thing.")}));
     // Both listening stretches are counted, under the one conversation: the second event's id
     // goes on from the first instead of repeating it.
-    QVERIFY(QTest::qWaitFor([&] { return m_billing->events().size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_billing->events().size() == 2; }, BusyMachine::stepLimitMs));
     QSet<QString> conversations;
     for (const QJsonObject &event : m_billing->events())
         conversations.insert(event.value("clientSessionId").toString());
@@ -614,7 +614,7 @@ void tst_MeetingHistoryAcrossRestarts::aMeetingRestoredAfterACrashCompletesItsAc
     auto restarted = makeModel();
     const QDateTime lastTurn = restarted->turnStore()->turns().back().timestamp;
     restarted->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !restarted->isBusy(); }, BusyMachine::stepLimitMs));
     QVERIFY(waitForSaves(*restarted));
     QCOMPARE(callCount(QStringLiteral("StartMeetingSession")), starts);
     QCOMPARE(m_history->meetingCount(), 1);
@@ -649,7 +649,7 @@ void tst_MeetingHistoryAcrossRestarts::aKeptRecordOfAnotherMeetingIsIgnored()
     QVERIFY(model->companionSet()->history()->sessionID() == std::nullopt);
     QVERIFY(!model->companionSet()->history()->clientSessionID().contains(QStringLiteral("0b8f6c1e")));
     model->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
     QVERIFY(waitForSaves(*model));
     // The restored meeting got a record of its own, ended with its turn.
     QCOMPARE(callCount(QStringLiteral("StartMeetingSession")), 1);

@@ -242,13 +242,14 @@ void tst_MeetingHistoryMirror::aLateReplyNeverReachesTheNewConversation()
 {
     // A slow server: the start of the old conversation is answered after the reset.
     int starts = 0;
-    m_backend->route("POST", QStringLiteral("/graphql"), [&starts](const RecordedRequest &request) {
+    FakeResponseHold firstStart;
+    m_backend->route("POST", QStringLiteral("/graphql"), [&starts, &firstStart](const RecordedRequest &request) {
         const bool isStart = request.json().value("query").toString().contains(QStringLiteral("StartMeetingSession"));
         if (!isStart)
             return FakeResponse::json(500, QJsonObject{});
         ++starts;
         const QJsonObject state{{"id", QStringLiteral("meeting-%1").arg(starts)}, {"revision", 1}};
-        return FakeResponse::json(200, QJsonObject{{"data", QJsonObject{{"startMeetingSession", state}}}}).withDelay(starts == 1 ? 150 : 0);
+        return FakeResponse::json(200, QJsonObject{{"data", QJsonObject{{"startMeetingSession", state}}}}).heldBy(starts == 1 ? &firstStart : nullptr);
     });
     addTurn(QStringLiteral("alt"));
     m_mirror->scheduleSnapshotSync(MeetingSessionHistoryStatus::active);
@@ -257,6 +258,7 @@ void tst_MeetingHistoryMirror::aLateReplyNeverReachesTheNewConversation()
     m_mirror->resetMeetingHistoryState();
     m_turns.clear();
     QVERIFY(FakeBackend::waitUntil([&] { return m_mirror->saveTask().isValid() == false; }));
+    firstStart.release();
     QTest::qWait(250);
     QCOMPARE(m_mirror->sessionID(), std::nullopt);
     QCOMPARE(m_errorMessage, std::optional<QString>(QStringLiteral("unrelated")));
@@ -328,8 +330,8 @@ void tst_MeetingHistoryMirror::aFinishedMeetingKeepsRetryingBesideTheNextOne()
     QVERIFY(waitIdle());
     QVERIFY(m_mirror->sessionID() && *m_mirror->sessionID() != oldID);
     QCOMPARE(m_errorMessage, std::optional<QString>(previousNotice));
-    QTest::qWait(150); // several 30-second retries (60 ms here) fail meanwhile
-    QVERIFY(callCount("UpdateMeetingSession") > 4);
+    // Several 30-second retries (60 ms here) fail meanwhile.
+    QTRY_VERIFY(callCount("UpdateMeetingSession") > 4);
     QCOMPARE(m_mirror->handedOverCount(), 1);
 
     // Back online: the old record lands, completed, with its own turn only.
@@ -391,7 +393,7 @@ void tst_MeetingHistoryMirror::aFinishedMeetingOutlastsAnythingButARefusal()
     m_turns.clear();
 
     // Every scripted failure is answered and outlasted; then the record lands, once, whole.
-    QVERIFY(FakeBackend::waitUntil([&] { return m_mirror->handedOverCount() == 0; }, 10000));
+    QVERIFY(FakeBackend::waitUntil([&] { return m_mirror->handedOverCount() == 0; }));
     QVERIFY(callCount(operation) >= failureCount);
     QCOMPARE(m_history->meetingCount(), 1);
     const QJsonObject record = *m_history->meeting(m_history->meetingIds().first());

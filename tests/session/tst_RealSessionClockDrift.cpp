@@ -69,7 +69,7 @@ void tst_RealSessionClockDrift::aSlowMicrophoneStaysInTheRecording()
     LogCapture log;
     const auto listeningFrom = PipeMicrophone::Clock::now();
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QVERIFY(model.isMicrophoneListening());
     // Where the writer was starved, the recording may rightly lack the tone: the microphone made
@@ -87,7 +87,7 @@ void tst_RealSessionClockDrift::aSlowMicrophoneStaysInTheRecording()
     while (listening.elapsed() < (listenSeconds + std::min(unjudged(pacer->starved()), longestExtraSeconds)) * 1000)
         QTest::qWait(250);
     model.stopActiveSession();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QTRY_VERIFY(!model.isBusy() && model.status() == SubtitleStatus::stopped);
     const auto stoppedAt = PipeMicrophone::Clock::now();
     const std::vector<PipeMicrophone::Stretch> starved = pacer->starved();
     pacer.reset();
@@ -138,8 +138,8 @@ void tst_RealSessionClockDrift::aSlowMicrophoneStaysInTheRecording()
                                           + figures + QStringLiteral(")")));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_GUILESS_MAIN(tst_RealSessionClockDrift)

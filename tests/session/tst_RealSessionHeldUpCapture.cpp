@@ -96,7 +96,7 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     QElapsedTimer session;
     session.start();
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     // The recording starts somewhere in between, sooner or later as busy as the machine is.
     QElapsedTimer listening;
     listening.start();
@@ -112,7 +112,7 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     // The first tone heard in the speech stream tells, within a few tenths of a second, where
     // the player is; the hold is timed from there.
     QVERIFY(EventLoopWait::until([&rig] { return TestAudio::peak(TestAudio::samplesOf(rig.relay.audioFrames(0))) > 8000; },
-                                 15000, 20));
+                                 BusyMachine::stepLimitMs, 20));
     QElapsedTimer heard;
     heard.start();
     const qsizetype framesBefore = rig.relay.audioFrames(0).size();
@@ -129,7 +129,7 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     holder.join();
     QVERIFY(EventLoopWait::until(
         [&player, &speaker] { return player->state() == QProcess::NotRunning && speaker->state() == QProcess::NotRunning; },
-        15000));
+        BusyMachine::stepLimitMs));
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     // The relay has the audio that followed the hold. (It takes the backlog first, as much of it
@@ -142,12 +142,12 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
         // times agree again, and a tone's pitch moves with it.)
         return !TestAudio::toneBurstOnsets(relayed, 16000, frequency, 1.0).empty();
     };
-    QVERIFY(EventLoopWait::until([&relayHeard, &after] { return relayHeard(after.frequency); }, 10000, 250));
+    QVERIFY(EventLoopWait::until([&relayHeard, &after] { return relayHeard(after.frequency); }, BusyMachine::stepLimitMs, 250));
 
     model.stopActiveSession();
     const double listeningSeconds = double(listening.elapsed()) / 1000.0;
     const double heardSeconds = double(heard.elapsed()) / 1000.0;
-    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, BusyMachine::stepLimitMs));
     // Until the stop had finished: the recording holds what was captured until then.
     const double sessionSeconds = double(session.elapsed()) / 1000.0;
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
@@ -233,8 +233,8 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     QVERIFY2(sound.isEmpty(), qPrintable(figures + QStringLiteral(", ") + sound));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_GUILESS_MAIN(tst_RealSessionHeldUpCapture)

@@ -127,7 +127,7 @@ bool tst_RealSessionMicrophoneRestart::playBoth(double betaTone)
         return player->state() == QProcess::NotRunning && player->exitStatus() == QProcess::NormalExit
             && player->exitCode() == 0;
     };
-    const bool played = QTest::qWaitFor([&] { return done(playingFirst) && done(playingSecond); }, 15000);
+    const bool played = QTest::qWaitFor([&] { return done(playingFirst) && done(playingSecond); }, BusyMachine::stepLimitMs);
     QTest::qWait(500);
     return played;
 }
@@ -166,12 +166,12 @@ void tst_RealSessionMicrophoneRestart::theChoiceIsRecordedAcrossARestart()
     QVERIFY(rig.listening);
     SubtitleViewModel &model = rig.model;
     // The choice is made from what the program lists, as a user makes it.
-    QTRY_VERIFY_WITH_TIMEOUT(lists(model, betaSource) && lists(model, m_defaultSource), 10000);
+    QTRY_VERIFY(lists(model, betaSource) && lists(model, m_defaultSource));
     QCOMPARE(MicrophoneCaptureService::defaultDeviceID(*PulseAudioContext::shared()), std::optional<QString>(m_defaultSource));
     model.selectMicrophone(betaSource);
 
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QVERIFY(model.isMicrophoneListening());
     QVERIFY(playBoth(before));
@@ -180,7 +180,7 @@ void tst_RealSessionMicrophoneRestart::theChoiceIsRecordedAcrossARestart()
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(context->state() != PulseAudioContext::State::Ready, 10000);
+        QTRY_VERIFY(context->state() != PulseAudioContext::State::Ready);
         if (betaLate)
             m_beta.unload([&outage](const QStringList &arguments) { return outage.pactl(arguments); });
         QTest::qWait(1500);
@@ -189,13 +189,13 @@ void tst_RealSessionMicrophoneRestart::theChoiceIsRecordedAcrossARestart()
         QVERIFY(outage.restore());
     }
     if (betaLate) {
-        QTRY_VERIFY_WITH_TIMEOUT(context->state() == PulseAudioContext::State::Ready, 10000);
+        QTRY_VERIFY(context->state() == PulseAudioContext::State::Ready);
         QTest::qWait(1000);
         QVERIFY(m_beta.load(TestAudio::pactl));
     }
     // The list is back without anyone asking for it, with the choice on Beta-Mic.
-    QTRY_VERIFY_WITH_TIMEOUT(lists(model, betaSource) && lists(model, m_defaultSource), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isMicrophoneBusy(), 10000);
+    QTRY_VERIFY(lists(model, betaSource) && lists(model, m_defaultSource));
+    QTRY_VERIFY(!model.isMicrophoneBusy());
     verifyBetaShown(model);
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY(model.isMicrophoneListening());
@@ -205,14 +205,14 @@ void tst_RealSessionMicrophoneRestart::theChoiceIsRecordedAcrossARestart()
 
     // Off and on again: capture starts on the choice, not on the default.
     model.toggleMicrophoneCapture();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isMicrophoneBusy() && !model.isMicrophoneListening(), 10000);
+    QTRY_VERIFY(!model.isMicrophoneBusy() && !model.isMicrophoneListening());
     model.toggleMicrophoneCapture();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isMicrophoneBusy() && model.isMicrophoneListening(), 10000);
+    QTRY_VERIFY(!model.isMicrophoneBusy() && model.isMicrophoneListening());
     verifyBetaShown(model);
     QVERIFY(playBoth(again));
 
     model.stopActiveSession();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QTRY_VERIFY(!model.isBusy() && model.status() == SubtitleStatus::stopped);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QVERIFY(model.lastRecordingPath());
     const TestAudio::ReadBack recording = TestAudio::readBack(*model.lastRecordingPath());
@@ -227,8 +227,8 @@ void tst_RealSessionMicrophoneRestart::theChoiceIsRecordedAcrossARestart()
     QVERIFY2(heard(before) == 1 && heard(after) == 1 && heard(again) == 1, qPrintable(figures));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 // Nothing captures, so nothing but the device list asks for the server: it is found again all the
@@ -239,29 +239,29 @@ void tst_RealSessionMicrophoneRestart::theListComesBackWhileNotListening()
     RealSessionRig rig(m_files.filePath(QStringLiteral("idle.ini")));
     QVERIFY(rig.listening);
     SubtitleViewModel &model = rig.model;
-    QTRY_VERIFY_WITH_TIMEOUT(lists(model, betaSource) && lists(model, m_defaultSource), 10000);
+    QTRY_VERIFY(lists(model, betaSource) && lists(model, m_defaultSource));
     model.selectMicrophone(betaSource);
 
     std::shared_ptr<PulseAudioContext> context = PulseAudioContext::shared();
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(context->state() != PulseAudioContext::State::Ready, 10000);
+        QTRY_VERIFY(context->state() != PulseAudioContext::State::Ready);
         QTest::qWait(2500);
         verifyBetaShown(model);
         QVERIFY(outage.restore());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(context->state() == PulseAudioContext::State::Ready, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(lists(model, betaSource) && lists(model, m_defaultSource), 10000);
+    QTRY_VERIFY(context->state() == PulseAudioContext::State::Ready);
+    QTRY_VERIFY(lists(model, betaSource) && lists(model, m_defaultSource));
     verifyBetaShown(model);
 
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QVERIFY(model.isMicrophoneListening());
     QVERIFY(playBoth(tone));
     model.stopActiveSession();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QTRY_VERIFY(!model.isBusy() && model.status() == SubtitleStatus::stopped);
     QVERIFY(model.lastRecordingPath());
     const TestAudio::ReadBack recording = TestAudio::readBack(*model.lastRecordingPath());
     QFile::remove(*model.lastRecordingPath());
@@ -270,8 +270,8 @@ void tst_RealSessionMicrophoneRestart::theListComesBackWhileNotListening()
     QCOMPARE(TestAudio::toneBurstOnsets(recording.samples, recording.sampleRate, tone, 1.0).size(), std::size_t(1));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_MAIN(tst_RealSessionMicrophoneRestart)

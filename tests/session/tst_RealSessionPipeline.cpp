@@ -71,7 +71,7 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
     QElapsedTimer session;
     session.start();
     model.startListening(ListeningSessionStartMode::newSession, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QCOMPARE(relay.upgradeCount(), 1);
@@ -90,10 +90,10 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
         qWarning("15 s after the player ended, a tone has still not reached the relay");
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("The meeting starts"), false, false));
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("The meeting starts now."), true, false));
-    QVERIFY(EventLoopWait::until([&model] { return model.transcriptEntries().size() == 1; }, 5000));
+    QVERIFY(EventLoopWait::until([&model] { return model.transcriptEntries().size() == 1; }, BusyMachine::stepLimitMs));
 
     model.stopActiveSession();
-    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, BusyMachine::stepLimitMs));
     const double sessionSeconds = session.elapsed() / 1000.0;
     const std::vector<qint16> played = TestAudio::finishRecording(*heard, heardFile);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
@@ -144,7 +144,7 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
              qPrintable(QStringLiteral("recorded %1 s of a %2 s session").arg(recordedSeconds).arg(sessionSeconds)));
 
     // The draft of the stopped session is written.
-    QTRY_VERIFY_WITH_TIMEOUT(defaults.dataValue(QString::fromLatin1(SessionDraftStore::defaultsKey)).has_value(), 3000);
+    QTRY_VERIFY(defaults.dataValue(QString::fromLatin1(SessionDraftStore::defaultsKey)).has_value());
     const SessionDraft draft = SessionDraft::fromJson(*defaults.dataValue(QString::fromLatin1(SessionDraftStore::defaultsKey)));
     QCOMPARE(draft.turns.size(), std::size_t(2));
     QCOMPARE(draft.turns.back().text, QStringLiteral("please listen carefully"));
@@ -152,8 +152,8 @@ void tst_RealSessionPipeline::playedSpeechBecomesTurnsRecordingAndDraft()
 
     // The meeting record and the usage report of the stop reach the server before the engine goes.
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 // A steady tone into the microphone and, into the speakers, a short burst at a fixed period: the
@@ -189,7 +189,7 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     QElapsedTimer session;
     session.start();
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QVERIFY(model.isMicrophoneListening());
 
@@ -211,7 +211,7 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
         qWarning("15 s after the speakers' player ended, a burst has still not reached the relay");
     model.stopActiveSession();
     const double playedSeconds = played.elapsed() / 1000.0;
-    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, BusyMachine::stepLimitMs));
     // Until the stop had finished: the recording holds what was captured until then.
     const double sessionSeconds = session.elapsed() / 1000.0;
     microphone->kill();
@@ -253,8 +253,8 @@ void tst_RealSessionPipeline::speakersAndMicrophoneTogetherKeepRealTime()
     QVERIFY2(recordedSeconds < sessionSeconds + 0.1 && recordedSeconds > runSeconds, qPrintable(figures));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_GUILESS_MAIN(tst_RealSessionPipeline)

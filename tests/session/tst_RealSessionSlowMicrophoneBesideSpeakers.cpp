@@ -115,7 +115,7 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
     QElapsedTimer meeting;
     meeting.start();
     model.startListening(ListeningSessionStartMode::newSession, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QElapsedTimer listening;
     listening.start();
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
@@ -129,7 +129,7 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
         QTest::qWait(100);
     model.stopActiveSession();
     const double listenedSeconds = double(listening.elapsed()) / 1000.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QTRY_VERIFY(!model.isBusy() && model.status() == SubtitleStatus::stopped);
     const double startToStoppedSeconds = double(meeting.elapsed()) / 1000.0;
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     const std::vector<PipeMicrophone::Stretch> starved = microphone->starved();
@@ -193,8 +193,8 @@ void tst_RealSessionSlowMicrophoneBesideSpeakers::theComputersAudioIsKeptBesideA
     QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("no microphone at ") + silent.join(QStringLiteral(", ")) + QStringLiteral(" s; ") + figures));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_GUILESS_MAIN(tst_RealSessionSlowMicrophoneBesideSpeakers)

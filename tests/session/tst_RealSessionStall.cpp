@@ -79,7 +79,7 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
     QElapsedTimer session;
     session.start();
     model.startListening(ListeningSessionStartMode::newSession, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QTest::qWait(200);
@@ -118,12 +118,12 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
         stallSeconds = 125;
         const auto player = TestAudio::startPlaying(m_sink, program);
         QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(TestAudio::peak(TestAudio::samplesOf(rig.relay.audioFrames(0))) > 8000, 15000);
+        QTRY_VERIFY(TestAudio::peak(TestAudio::samplesOf(rig.relay.audioFrames(0))) > 8000);
         heard.start();
         QTest::qWait(2000);
         ahead->store(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(stallSeconds))
                          .count());
-        QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 15000);
+        QTRY_VERIFY(player->state() == QProcess::NotRunning);
         apart = 1.0 + pauseSeconds + stallSeconds;
         leeway = 0.15;
     }
@@ -134,7 +134,7 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
 
     model.stopActiveSession();
     const double heardSeconds = heard.isValid() ? double(heard.elapsed()) / 1000.0 + stallSeconds : -1.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy() && model.status() == SubtitleStatus::stopped, 15000);
+    QTRY_VERIFY(!model.isBusy() && model.status() == SubtitleStatus::stopped);
     // Until the stop had finished: the recording holds what was captured until then.
     const double sessionSeconds = double(session.elapsed()) / 1000.0 + (realStall > 0 ? 0 : stallSeconds);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
@@ -175,8 +175,8 @@ void tst_RealSessionStall::aStallOfMinutesIsRecordedAsSilence()
     QVERIFY2(sound.isEmpty(), qPrintable(figures + QStringLiteral(", ") + sound));
 
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
 }
 
 QTEST_GUILESS_MAIN(tst_RealSessionStall)

@@ -40,17 +40,17 @@ FakeResponse chatReply(const QString &content)
 bool listenAndSay(SubtitleViewModel &model, ListeningSessionStartMode mode, const QString &text)
 {
     model.startListening(mode, false);
-    if (!QTest::qWaitFor([&] { return !model.isBusy() && model.isSystemAudioListening(); }, 5000))
+    if (!QTest::qWaitFor([&] { return !model.isBusy() && model.isSystemAudioListening(); }, BusyMachine::stepLimitMs))
         return false;
     const bool translated = model.isTranslationEnabled();
-    if (translated && !QTest::qWaitFor([&] { return model.turnStore()->isTranslationAvailable(); }, 5000))
+    if (translated && !QTest::qWaitFor([&] { return model.turnStore()->isTranslationAvailable(); }, BusyMachine::stepLimitMs))
         return false;
     model.turnStore()->applyFinalTranscript(text, true);
     const int said = model.turnStore()->count() - 1;
-    if (translated && !QTest::qWaitFor([&] { return !model.turnStore()->at(said).translationText.isEmpty(); }, 5000))
+    if (translated && !QTest::qWaitFor([&] { return !model.turnStore()->at(said).translationText.isEmpty(); }, BusyMachine::stepLimitMs))
         return false;
     model.stopActiveSession();
-    return QTest::qWaitFor([&] { return !model.isBusy() && !model.isSystemAudioListening(); }, 5000);
+    return QTest::qWaitFor([&] { return !model.isBusy() && !model.isSystemAudioListening(); }, BusyMachine::stepLimitMs);
 }
 
 QStringList blockLanguages(const QJsonObject &record)
@@ -162,7 +162,7 @@ void tst_SessionCompanionSet::aLateProtocolStaysWithItsConversation()
     QVERIFY(model->isTranscriptProtocolLoading());
     QCOMPARE(model->assistantActivityText(), std::optional<QString>(QStringLiteral("Preparing protocol...")));
     model->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isTranscriptProtocolLoading(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isTranscriptProtocolLoading(); }, BusyMachine::stepLimitMs));
     QVERIFY(waitForSaves(*model));
     QCOMPARE(model->transcriptProtocolText(), QString());
     QCOMPARE(model->assistantActivityText(), std::nullopt);
@@ -218,7 +218,7 @@ void tst_SessionCompanionSet::aRepeatThatFailsLeavesTheEarlierText()
         auto model = makeModel();
         addClosedTurn(*model, QStringLiteral("We agreed to ship on Friday."));
         ask(*model);
-        QVERIFY(QTest::qWaitFor([&] { return !loading(*model); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !loading(*model); }, BusyMachine::stepLimitMs));
         addClosedTurn(*model, QStringLiteral("Who owns testing?"));
         save(*model);
         QVERIFY(waitForSaves(*model));
@@ -229,14 +229,14 @@ void tst_SessionCompanionSet::aRepeatThatFailsLeavesTheEarlierText()
         QVERIFY(loading(*model));
         if (startNew) {
             model->startNewSession();
-            QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
             QVERIFY(waitForSaves(*model));
             const std::optional<QJsonObject> input = lastUpdateInput();
             QCOMPARE(input->value("status").toString(), QStringLiteral("completed"));
             QCOMPARE(input->value(key).toString(), first);
             return;
         }
-        QVERIFY(QTest::qWaitFor([&] { return !loading(*model); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !loading(*model); }, BusyMachine::stepLimitMs));
         QVERIFY(shown(*model) != first); // the fallback, with its notice
         addClosedTurn(*model, QStringLiteral("Anna does."));
         save(*model);
@@ -261,7 +261,7 @@ void tst_SessionCompanionSet::whileARequestLoadsTheOtherToolsAreOff()
 
     // The next meeting does not wait for the last one's request.
     model->startNewSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
     addClosedTurn(*model, QStringLiteral("Testing is next."));
     QVERIFY(model->canSummarizeSource());
     QVERIFY(model->canSuggestSourceAnswer());
@@ -273,7 +273,7 @@ void tst_SessionCompanionSet::aSummaryMadeInHistoryStaysWithTheLiveMeeting()
 {
     auto model = makeModel();
     model->startListening(ListeningSessionStartMode::newSession, false);
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
     addClosedTurn(*model, QStringLiteral("We agreed to ship on Friday."));
     // Saved, as an AI result's save does, so the record has a transcript to summarise.
     model->companionSet()->history()->scheduleSnapshotSync(MeetingSessionHistoryStatus::active);
@@ -290,11 +290,11 @@ void tst_SessionCompanionSet::aSummaryMadeInHistoryStaysWithTheLiveMeeting()
     m_authBackend->setChatCompletionReply(chatReply(QStringLiteral("- Ship on Friday")));
     const TaskHandle<void> summary = browser.summarizeSelectedTranscript();
     QVERIFY(summary.isValid());
-    QVERIFY(QTest::qWaitFor([&] { return summary.isFinished(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return summary.isFinished(); }, BusyMachine::stepLimitMs));
     QVERIFY(!browser.summaryErrorMessage());
 
     model->stopActiveSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
     QVERIFY(waitForSaves(*model));
     const std::optional<QJsonObject> input = lastUpdateInput();
     QCOMPARE(input->value("status").toString(), QStringLiteral("completed"));
@@ -333,13 +333,13 @@ void tst_SessionCompanionSet::aDraftThatCannotBeSavedIsNoticedOnce()
     {
         const FileSizeLimit full(16);
         addClosedTurn(*model, QStringLiteral("Said while it is full."));
-        QVERIFY(QTest::qWaitFor([&] { return model->errorMessage() == notice; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return model->errorMessage() == notice; }, BusyMachine::stepLimitMs));
         addClosedTurn(*model, QStringLiteral("Said while it is still full."));
         QVERIFY(waitForSaves(*model));
         QTest::qWait(100);
         QCOMPARE(model->errorMessage(), std::optional<QString>(notice));
     }
-    QVERIFY(QTest::qWaitFor([&] { return !model->errorMessage(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->errorMessage(); }, BusyMachine::stepLimitMs));
     QCOMPARE(shown, 1);
     const QString stored = QSettings(m_defaults->filePath(), QSettings::IniFormat)
                                .value(QString::fromLatin1(SessionDraftStore::defaultsKey)).toString();

@@ -179,7 +179,7 @@ void tst_SessionDraft::autosaveWritesOnceAfterTheDelay()
     fixture.turns.applyFinalTranscript(QStringLiteral("hello"), false);
     fixture.draft.scheduleDraftAutosave();
     QVERIFY(!fixture.stored()); // nothing at once
-    QVERIFY(written.wait(2000));
+    QVERIFY(written.wait(BusyMachine::stepLimitMs));
     QCOMPARE(written.count(), 1);
     QCOMPARE(SessionDraft::fromJson(*fixture.stored()).turns.front().text, QStringLiteral("hello"));
 }
@@ -196,7 +196,7 @@ void tst_SessionDraft::aSecondChangeFlushesThePendingWrite()
     fixture.turns.applyFinalTranscript(QStringLiteral("first second"), false);
     fixture.draft.scheduleDraftAutosave();
     // The woken write stores the content of this moment, long before its own delay.
-    QVERIFY(written.wait(2000));
+    QVERIFY(written.wait(BusyMachine::stepLimitMs));
     QCOMPARE(SessionDraft::fromJson(*fixture.stored()).turns.front().text, QStringLiteral("first second"));
     fixture.draft.persistDraftIfNeeded();
     QCOMPARE(written.count(), 1);
@@ -240,7 +240,7 @@ void tst_SessionDraft::clearingWithAWritePending()
     fixture.turns.clear();
     fixture.draft.removeStoredDraft();
     QSignalSpy written(&fixture.draft, &SessionDraftStore::draftWritten);
-    QVERIFY(written.wait(2000));
+    QVERIFY(written.wait(BusyMachine::stepLimitMs));
     const SessionDraft empty = SessionDraft::fromJson(*fixture.stored());
     QVERIFY(empty.turns.empty());
     QVERIFY(empty.subtitlesText.isEmpty());
@@ -351,7 +351,7 @@ void tst_SessionDraft::aMeetingOfRandomChangesIsStoredAsItIs()
         if (step % 25 != 24)
             continue;
         fixture.draft.flushPendingAutosave();
-        QVERIFY(QTest::qWaitFor([&] { return !fixture.draft.hasPendingAutosave(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.draft.hasPendingAutosave(); }, BusyMachine::stepLimitMs));
         const QByteArray expected = fixture.draft.makeSessionDraft().toJson();
         QCOMPARE(fixture.stored(), std::optional<QByteArray>(expected));
         const QString copy = fixture.directory.filePath(QStringLiteral("crash%1/preferences.ini").arg(step));

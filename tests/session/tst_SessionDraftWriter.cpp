@@ -50,7 +50,7 @@ struct WriterFixture
     // Until the worker is done and its signals have arrived.
     bool settle()
     {
-        const bool idle = QTest::qWaitFor([this] { return !writer.isBusy(); }, 10000);
+        const bool idle = QTest::qWaitFor([this] { return !writer.isBusy(); }, BusyMachine::stepLimitMs);
         QCoreApplication::processEvents();
         return idle;
     }

@@ -83,9 +83,9 @@ void tst_SignedInAccountFollower::aMeetingStaysWithItsAccount()
     addClosedTurn(*model, QStringLiteral("Said while the server was away."));
     m_meetingClock = m_meetingClock.addSecs(60);
     model->stopActiveSession();
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->isSystemAudioListening(); }, BusyMachine::stepLimitMs));
     QVERIFY(QTest::qWaitFor([&] { return model->companionSet()->history()->saveTask().isFinished() && model->errorMessage(); },
-                            5000));
+                            BusyMachine::stepLimitMs));
     QVERIFY(runTask(m_auth->deleteSavedSession()).succeeded());
     m_history->clearScripts();
     if (restarts) {
@@ -97,7 +97,7 @@ void tst_SignedInAccountFollower::aMeetingStaysWithItsAccount()
 
     QVERIFY(signIn(sameAccount ? TestAuth::defaultSession() : TestAuth::secondSession()));
     if (sameAccount) {
-        QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, BusyMachine::stepLimitMs));
         QCOMPARE(model->turnStore()->count(), 2);
         QCOMPARE(requestsSignedInAs(otherEmail), 0);
         return;
@@ -122,7 +122,7 @@ void tst_SignedInAccountFollower::aMeetingStaysWithItsAccount()
     // The meeting's own account signs in: it is saved without the user, every turn once, into
     // that account's history.
     QVERIFY(signIn(TestAuth::defaultSession()));
-    QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, BusyMachine::stepLimitMs));
     QCOMPARE(m_history->meeting(m_history->meetingIds().first())->value("workspaceId").toString(),
              QStringLiteral("ws-") + TestAuth::defaultSession().user.id);
     QCOMPARE(requestsSignedInAs(otherEmail), 0);
@@ -153,7 +153,7 @@ void tst_SignedInAccountFollower::aKeptMeetingAndItsUsageWaitForTheirAccount()
         m_meetingClock = m_meetingClock.addSecs(45); // listened long enough to be reported
         // Start New with the history server away: the meeting is handed over, kept on this computer.
         model->startNewSession();
-        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isBusy(); }, BusyMachine::stepLimitMs));
         QCOMPARE(model->companionSet()->history()->handedOverCount(), 1);
         QVERIFY(copySettingsTo(crashed));
     }
@@ -164,7 +164,7 @@ void tst_SignedInAccountFollower::aKeptMeetingAndItsUsageWaitForTheirAccount()
     auto restarted = makeModel();
     // The notice of the kept meeting names it by its first words: not on the other account's screen.
     QVERIFY2(QTest::qWaitFor([&] { return !restarted->errorMessage().value_or(QString()).contains(QStringLiteral("Offline point")); },
-                             5000),
+                             BusyMachine::stepLimitMs),
              qPrintable(restarted->errorMessage().value_or(QString())));
     QVERIFY(runTask(restarted->stopActiveSessionAndWait()).succeeded());
     QCOMPARE(requestsSignedInAs(otherEmail), 0);
@@ -172,9 +172,9 @@ void tst_SignedInAccountFollower::aKeptMeetingAndItsUsageWaitForTheirAccount()
     QVERIFY(reportedBy.isEmpty());
 
     QVERIFY(signIn(TestAuth::defaultSession()));
-    QVERIFY(QTest::qWaitFor([&] { return landedWhole() && reportedBy.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return landedWhole() && reportedBy.size() == 1; }, BusyMachine::stepLimitMs));
     QCOMPARE(reportedBy, QStringList{ownEmail});
-    QVERIFY(QTest::qWaitFor([&] { return !m_defaults->contains(QString::fromLatin1(HandedOverMeetingStore::defaultsKey)); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_defaults->contains(QString::fromLatin1(HandedOverMeetingStore::defaultsKey)); }, BusyMachine::stepLimitMs));
     QCOMPARE(requestsSignedInAs(otherEmail), 0);
 }
 
@@ -196,7 +196,7 @@ void tst_SignedInAccountFollower::aMeetingKeptWithoutAnAccountGoesWithTheFirstSi
         const QStringList ids = m_history->meetingIds();
         return ids.size() == 1 ? m_history->meeting(ids.first()).value_or(QJsonObject()) : QJsonObject();
     };
-    QVERIFY(QTest::qWaitFor([&] { return record().value("status").toString() == QLatin1String("completed"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return record().value("status").toString() == QLatin1String("completed"); }, BusyMachine::stepLimitMs));
     QCOMPARE(record().value("workspaceId").toString(), QStringLiteral("ws-") + TestAuth::secondSession().user.id);
     QCOMPARE(model->turnStore()->count(), 1);
 }
@@ -231,8 +231,8 @@ void tst_SignedInAccountFollower::aSignOutStopsTheListening()
     } else {
         store.signOut();
     }
-    QVERIFY(QTest::qWaitFor([&] { return !store.isAuthenticated() && !store.isSigningOut(); }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->hasActiveSession(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !store.isAuthenticated() && !store.isSigningOut(); }, BusyMachine::stepLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !model->isBusy() && !model->hasActiveSession(); }, BusyMachine::stepLimitMs));
     QVERIFY(!model->isSystemAudioListening());
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(model->turnStore()->count(), 2);
@@ -241,7 +241,7 @@ void tst_SignedInAccountFollower::aSignOutStopsTheListening()
     QVERIFY(!landedWhole());
 
     QVERIFY(signIn(TestAuth::defaultSession()));
-    QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return landedWhole(); }, BusyMachine::stepLimitMs));
     QVERIFY(!model->hasActiveSession());
     QCOMPARE(stopped.count(), 1);
 }

@@ -7,10 +7,12 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -78,7 +80,8 @@ private:
     std::unique_ptr<LiveTranslationRouter> m_router;
     std::unique_ptr<StableReconstructionScheduler> m_scheduler;
     Reply m_reply = Reply::clean;
-    int m_replyDelayMs = 0;
+    // Holds the model's answers while set.
+    QPointer<FakeResponseHold> m_replyHold;
     int m_clock = 0;
 };
 
@@ -88,7 +91,7 @@ void tst_StableReconstructionScheduler::init()
     m_localization = std::make_unique<KavrelLocalizationStore>(*m_defaults);
     m_fixture = std::make_unique<TranslationTest::Fixture>();
     m_reply = Reply::clean;
-    m_replyDelayMs = 0;
+    m_replyHold = nullptr;
     m_clock = 0;
     // The model rewrites each line as "Clean <text>"; the block translation as "EN <text>".
     m_fixture->backend.route("POST", chatPath, [this](const RecordedRequest &request) {
@@ -97,7 +100,7 @@ void tst_StableReconstructionScheduler::init()
             QStringList translated;
             for (const QString &line : lines)
                 translated.append(line.left(11) + QStringLiteral("EN ") + line.mid(11));
-            return chatReply(translated.join('\n')).withDelay(m_replyDelayMs);
+            return chatReply(translated.join('\n')).heldBy(m_replyHold);
         }
         QJsonArray items;
         for (const QString &line : lines) {
@@ -111,7 +114,7 @@ void tst_StableReconstructionScheduler::init()
             content = QStringLiteral("```json\n") + content + QStringLiteral("\n```");
         if (m_reply == Reply::notJson)
             content = QStringLiteral("Sure! Here is the dialogue.");
-        return chatReply(content).withDelay(m_replyDelayMs);
+        return chatReply(content).heldBy(m_replyHold);
     });
     m_turns = std::make_unique<SessionTurnStore>([this] {
         return QDateTime(QDate(2026, 5, 4), QTime(10, 0).addSecs(m_clock++));
@@ -230,10 +233,12 @@ void tst_StableReconstructionScheduler::repliesThatDoNotFit()
 
 void tst_StableReconstructionScheduler::aChangedWindowIsNotWrittenBack()
 {
-    m_replyDelayMs = 150;
+    FakeResponseHold answer;
+    m_replyHold = &answer;
     addClosedTurns(2);
     QVERIFY(FakeBackend::waitUntil([&] { return rewrites().size() == 1; }));
     m_turns->setText(1, QStringLiteral("turn 1, corrected."));
+    answer.release();
     QVERIFY(FakeBackend::waitUntil([&] { return !m_scheduler->isRunning(); }));
     QCOMPARE(m_scheduler->nextStableTurnIndex(), 0);
     QCOMPARE(m_turns->at(0).text, QStringLiteral("turn 0."));
@@ -241,12 +246,14 @@ void tst_StableReconstructionScheduler::aChangedWindowIsNotWrittenBack()
 
 void tst_StableReconstructionScheduler::aTranslationThatArrivedMeanwhileIsKept()
 {
-    m_replyDelayMs = 150;
+    FakeResponseHold answer;
+    m_replyHold = &answer;
     addClosedTurns(2);
     m_turns->setTranslationText(0, QStringLiteral("old"));
     QVERIFY(FakeBackend::waitUntil([&] { return rewrites().size() == 1; }));
     // The completed translation of turn 1 arrives while the model works.
     m_router->applyTranslationEvent(DeepSeekTranslationEvent::completed(m_turns->at(1).id, QStringLiteral("turn one")));
+    answer.release();
     QVERIFY(waitForStable(2));
     QCOMPARE(m_turns->at(1).text, QStringLiteral("Clean turn 1."));
     QCOMPARE(m_turns->at(1).translationText, QStringLiteral("turn one"));
@@ -267,12 +274,16 @@ void tst_StableReconstructionScheduler::blockTranslationReplacesTranslations()
 
 void tst_StableReconstructionScheduler::newTurnsDoNotCancelARunningRewrite()
 {
-    m_replyDelayMs = 100;
+    // Each answer waits until the next turn has closed.
+    std::array<FakeResponseHold, 3> answers;
+    m_replyHold = &answers[0];
     addClosedTurns(1);
     // Speech goes on: a turn closes while each request is out.
     for (int round = 1; round <= 3; ++round) {
         QVERIFY(FakeBackend::waitUntil([&] { return rewrites().size() == round; }));
         addClosedTurns(1);
+        m_replyHold = round < 3 ? &answers[std::size_t(round)] : nullptr;
+        answers[std::size_t(round - 1)].release();
     }
     QVERIFY(waitForStable(4));
     // Every request was answered and written; none was thrown away by the next closed turn.

@@ -329,7 +329,7 @@ private Q_SLOTS:
         AuthSessionStore &store = *accounts.store;
         UserDefaults defaults(m_dir.filePath(QStringLiteral("keyboard.ini")));
         makeRoot(&store, &defaults);
-        QVERIFY(QTest::qWaitForWindowActive(m_root.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_root.get(), BusyMachine::stepLimitMs));
         QVERIFY(reaches(Branch::signedOut));
 
         // The first start: the e-mail field has the keyboard, not the "Create account" link.

@@ -299,7 +299,7 @@ private Q_SLOTS:
         // Pressed from the keyboard, it leaves the keyboard on a field, never on a button that
         // would start the sign-in again.
         view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view, BusyMachine::stepLimitMs));
         cancel->setFocus(Qt::TabFocusReason);
         QVERIFY(FakeBackend::waitUntil([&] { return cancel->hasFocus(); }));
         QTest::keyClick(cancel, Qt::Key_Space);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         AuthenticationView view(m_store.get());
         view.resize(1000, 760);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, BusyMachine::stepLimitMs));
         EmailAuthFlowController *flow = view.flow();
         const auto shownMatchesAFreshRender = [&] {
             for (int round = 0; round < 5; ++round)
@@ -410,7 +410,7 @@ private Q_SLOTS:
         layout->addWidget(second);
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
         first->lineEdit()->setFocus();
         QVERIFY(FakeBackend::waitUntil([&] { return first->hasInputFocus(); }));
         QVERIFY(!second->hasInputFocus());

@@ -58,7 +58,7 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     model.setSelectedSourceLanguage(SourceLanguageOption::english);
 
     model.startListening(ListeningSessionStartMode::newSession, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isBusy(), 15000);
+    QTRY_VERIFY(!model.isBusy());
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QElapsedTimer session;
     session.start();
@@ -70,7 +70,7 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     const auto playingBefore = TestAudio::startPlaying(m_sink, before);
     QVERIFY(playingBefore);
     QVERIFY(EventLoopWait::until([&relay] { return TestAudio::peak(TestAudio::samplesOf(relay.audioFrames(0))) > 8000; },
-                                 15000, 20));
+                                 BusyMachine::stepLimitMs, 20));
     QElapsedTimer heard;
     heard.start();
     EventLoopWait::forMilliseconds(500);
@@ -79,17 +79,17 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     {
         AudioServerOutage outage;
         QVERIFY(outage.isActive());
-        QVERIFY(EventLoopWait::until([&context] { return context->state() != PulseAudioContext::State::Ready; }, 10000, 20));
+        QVERIFY(EventLoopWait::until([&context] { return context->state() != PulseAudioContext::State::Ready; }, BusyMachine::stepLimitMs, 20));
         // Away for a while, as a restarting server is.
         EventLoopWait::forMilliseconds(2500);
         QVERIFY(outage.restore());
     }
-    QVERIFY(EventLoopWait::until([&context] { return context->state() == PulseAudioContext::State::Ready; }, 10000, 20));
+    QVERIFY(EventLoopWait::until([&context] { return context->state() == PulseAudioContext::State::Ready; }, BusyMachine::stepLimitMs, 20));
     // Its player was cut off with everyone else.
-    QVERIFY(EventLoopWait::until([&playingBefore] { return playingBefore->state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(EventLoopWait::until([&playingBefore] { return playingBefore->state() == QProcess::NotRunning; }, BusyMachine::stepLimitMs));
     // The capture finds the output again on its own; what is played from now on is heard.
     const qsizetype framesBefore = relay.audioFrames(0).size();
-    QVERIFY(EventLoopWait::until([&relay, framesBefore] { return relay.audioFrames(0).size() > framesBefore + 5; }, 10000, 20));
+    QVERIFY(EventLoopWait::until([&relay, framesBefore] { return relay.audioFrames(0).size() > framesBefore + 5; }, BusyMachine::stepLimitMs, 20));
     const auto playingAfter = TestAudio::startPlaying(m_sink, after);
     QVERIFY(playingAfter);
     QVERIFY(EventLoopWait::until([&playingAfter] { return playingAfter->state() == QProcess::NotRunning; }, 60000));
@@ -98,7 +98,7 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     QCOMPARE(model.status(), SubtitleStatus::listening);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     relay.session(0)->sendText(FakeSpeechRelay::results(QStringLiteral("After the restart."), true, true));
-    QVERIFY(EventLoopWait::until([&model] { return model.turnStore()->closedTurnCount() == 1; }, 5000, 20));
+    QVERIFY(EventLoopWait::until([&model] { return model.turnStore()->closedTurnCount() == 1; }, BusyMachine::stepLimitMs, 20));
     // The capture's burst around the restart waited for the socket and went out whole.
     const auto *speech = dynamic_cast<RealSpeechToTextStream *>(model.services().speechToText.get());
     QVERIFY(speech);
@@ -107,7 +107,7 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
     model.stopActiveSession();
     const double sessionSeconds = double(session.elapsed()) / 1000.0;
     const double heardSeconds = double(heard.elapsed()) / 1000.0;
-    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, 15000));
+    QVERIFY(EventLoopWait::until([&model] { return !model.isBusy() && model.status() == SubtitleStatus::stopped; }, BusyMachine::stepLimitMs));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(relay.upgradeCount(), 1);
 
@@ -154,8 +154,8 @@ void tst_SessionAudioServerRestart::sessionListensOnAcrossARestart()
 
     // One listening stretch, reported once; the meeting saved as completed.
     const auto settled = [](const TaskHandle<void> &task) { return !task.isValid() || task.isFinished(); };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model.companionSet()->history()->saveTask())
-                                 && settled(model.companionSet()->billing()->syncTask()), 10000);
+    QTRY_VERIFY(settled(model.companionSet()->history()->saveTask())
+                                 && settled(model.companionSet()->billing()->syncTask()));
     QCOMPARE(rig.billing.events().size(), 1);
     QCOMPARE(rig.history.meetingCount(), 1);
     const QString id = *model.companionSet()->history()->sessionID();

@@ -233,7 +233,7 @@ private Q_SLOTS:
         f.relay->queueV1Script(silent);
         f.relay->queueV1Script(silent);
         f.service->enqueueFinalChunk(QStringLiteral("patience"), turn(1));
-        QTRY_COMPARE_WITH_TIMEOUT(f.events.size(), 1, 10000);
+        QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: patience")));
         QCOMPARE(f.relay->v1ConnectionCount(), 3);
         QCOMPARE(f.relay->v1Session(0)->clientCloseCode(), 1001);
@@ -270,7 +270,7 @@ private Q_SLOTS:
         f.relay->queueV1Script(script);
         f.relay->queueV1Script(script);
         f.service->enqueueFinalChunk(QStringLiteral("important"), turn(1));
-        QTRY_COMPARE_WITH_TIMEOUT(f.events.size(), 1, 10000);
+        QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: important")));
         QCOMPARE(f.turnsSent(), (QStringList{QStringLiteral("F1"), QStringLiteral("F1"), QStringLiteral("F1")}));
         QCOMPARE(f.relay->v1ConnectionCount(), 3);

@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(h.client->pendingAudioChunkCount(), 80);
 
         h.relay->resumeReading(h.relay->session(0));
-        QTRY_COMPARE_WITH_TIMEOUT(h.relay->audioFrames(0).size(), 81, 20000);
+        QTRY_COMPARE(h.relay->audioFrames(0).size(), 81);
         const auto frames = h.relay->audioFrames(0);
         QCOMPARE(frames.first().size(), hugeChunk().size());
         for (int n = 2; n <= 81; ++n)
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(!stopped);
 
         h.relay->resumeReading(h.relay->session(0));
-        QTRY_VERIFY_WITH_TIMEOUT(stopped, 20000);
+        QTRY_VERIFY(stopped);
         const auto frames = h.relay->frames(0);
         QCOMPARE(frames.size(), 5);
         QVERIFY(frames.at(0).binary);
@@ -408,7 +408,7 @@ private Q_SLOTS:
             stoppedAfter = clock.elapsed();
             stopped = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
+        QTRY_VERIFY(stopped);
         // Waiting for the send under way, then for Finalize, each with the whole limit, would
         // take twice the deadline.
         QVERIFY2(stoppedAfter < 2 * timings.stopTimeout.count() - 500,
@@ -447,10 +447,10 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(stopped, 0);
         h.relay->resumeReading(h.relay->session(0));
-        QTRY_COMPARE_WITH_TIMEOUT(stopped, 2, 20000);
+        QTRY_COMPARE(stopped, 2);
         // The relay reads what was sent on its own turns of the event loop, later on a busy
         // machine; a moment more shows nothing goes out twice.
-        QTRY_VERIFY_WITH_TIMEOUT(h.relay->frames(0).size() >= 3, 10000);
+        QTRY_VERIFY(h.relay->frames(0).size() >= 3);
         QTest::qWait(50);
         const auto frames = h.relay->frames(0);
         QCOMPARE(frames.size(), 3);

@@ -63,12 +63,14 @@ private Q_SLOTS:
     void textDuringARequestGivesOneMoreRun()
     {
         Offline f;
-        f.relay->setChatDelayMs(200);
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         f.enqueueInterim(1, QStringLiteral("a"));
         QTRY_COMPARE(f.relay->chatRequests().size(), 1);
         f.enqueueInterim(1, QStringLiteral("b"));
         f.enqueueInterim(1, QStringLiteral("bc"));
+        chatAnswers.release();
         QTRY_COMPARE(f.events.size(), 2);
         const QList<DeepSeekTranslationEvent> expected = {
             DeepSeekTranslationEvent::preview(turn(1), QStringLiteral("chat: a")),
@@ -82,11 +84,13 @@ private Q_SLOTS:
     {
         LogCapture log;
         Offline f;
-        f.relay->setChatDelayMs(200);
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         f.enqueueInterim(1, QStringLiteral("first turn"));
         QTRY_COMPARE(f.relay->chatRequests().size(), 1);
         f.enqueueInterim(2, QStringLiteral("second turn"));
+        chatAnswers.release();
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::preview(turn(2), QStringLiteral("chat: second turn")));
         QVERIFY(log.contains(QStringLiteral("discarded stale emergency preview turn=") + key(1)));
@@ -129,11 +133,13 @@ private Q_SLOTS:
     void resultOfAReplacedFinalIsDropped()
     {
         Offline f;
-        f.relay->setChatDelayMs(200);
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         f.enqueueFinal(1, QStringLiteral("first words"));
         QTRY_COMPARE(f.relay->chatRequests().size(), 1);
         f.enqueueFinal(1, QStringLiteral("better words"));
+        chatAnswers.release();
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("chat: better words")));
         QCOMPARE(f.chatTexts(), (QStringList{QStringLiteral("first words"), QStringLiteral("better words")}));
@@ -159,15 +165,19 @@ private Q_SLOTS:
     void readyStopsTheFallback()
     {
         Offline f;
-        f.relay->setChatDelayMs(300);
+        // The fallback's answers wait until the server is ready, however long it takes to get back.
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         f.enqueueInterim(1, QStringLiteral("open turn"));
         f.enqueueFinal(2, QStringLiteral("closed turn"));
         QTRY_COMPARE(f.relay->chatRequests().size(), 2);
         f.relay->setV2UpgradeStatus(0);
         QTRY_VERIFY(f.service->isReady());
+        // Ready gives up both fallback requests: their connections end unanswered.
+        QTRY_COMPARE(f.backend.openConnectionCount(), 0);
+        chatAnswers.release();
         QTRY_COMPARE(f.events.size(), 2);
-        QTest::qWait(400);
         const QList<DeepSeekTranslationEvent> expected = {
             DeepSeekTranslationEvent::completed(turn(2), QStringLiteral("en: closed turn")),
             DeepSeekTranslationEvent::preview(turn(1), QStringLiteral("en~ open turn")),
@@ -188,7 +198,8 @@ private Q_SLOTS:
         // drop the newer run's handle, or the lane would start a second run beside it.
         QFETCH(bool, previewLane);
         Offline f;
-        f.relay->setChatDelayMs(200);
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         if (previewLane) {
             f.enqueueInterim(1, QStringLiteral("a"));
@@ -203,6 +214,7 @@ private Q_SLOTS:
             f.start();
             f.enqueueFinal(2, QStringLiteral("b"));
         }
+        chatAnswers.release();
         QTRY_VERIFY(!f.eventsOf(DeepSeekTranslationEvent::Kind::preview).isEmpty()
                     || !f.eventsOf(DeepSeekTranslationEvent::Kind::completed).isEmpty());
         QTest::qWait(500);

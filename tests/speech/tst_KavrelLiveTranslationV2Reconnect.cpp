@@ -54,7 +54,7 @@ private Q_SLOTS:
         });
         clock.start();
         f.start();
-        QTRY_VERIFY_WITH_TIMEOUT(attempts.size() >= 7, 10000);
+        QTRY_VERIFY(attempts.size() >= 7);
 
         // Lower bounds only: each attempt waits at least its pause after the previous one.
         const QList<qint64> pauses = {30, 60, 90, 120, 120, 120, 120};
@@ -197,7 +197,7 @@ private Q_SLOTS:
                                                     QStringLiteral("connection")),
                         0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.relay->v2ConnectionCount(), 2, 10000);
+        QTRY_COMPARE(f.relay->v2ConnectionCount(), 2);
         // The connection counts from its upgrade; the resume follows the relay's hello.
         QTRY_VERIFY(!f.relay->v2Received(1).isEmpty());
         QCOMPARE(text(f.relay->v2Received(1).first(), "type"), QStringLiteral("resume"));

@@ -58,7 +58,7 @@ private Q_SLOTS:
         f.relay->setV2Script(script);
 
         f.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("v2 websocket setup failed")) >= 2, 10000);
+        QTRY_VERIFY(log.count(QStringLiteral("v2 websocket setup failed")) >= 2);
         QVERIFY(log.contains(QStringLiteral("error=") + error));
         QVERIFY(log.contains(QStringLiteral("v2 reconnect failed attempt=1 error=") + error));
         QVERIFY(!f.service->isReady());
@@ -450,7 +450,10 @@ private Q_SLOTS:
         // A ping after the error marks when it has been handled.
         f.relay->sendV2(FakeTranslationRelay::envelope(QStringLiteral("ping")));
         QTRY_COMPARE(f.relay->v2Received(0, QStringLiteral("ping")).size(), 1);
-        QTest::qWait(100); // the retry pause is 30 ms
+        if (retried)
+            QTRY_COMPARE(f.relay->v2Received(0, QStringLiteral("translate_preview")).size(), before + 1);
+        else
+            QTest::qWait(100); // the retry pause is 30 ms: none comes
         const QList<QJsonObject> previews = f.relay->v2Received(0, QStringLiteral("translate_preview"));
         QCOMPARE(previews.size(), before + (retried ? 1 : 0));
         if (retried) {
@@ -658,10 +661,10 @@ private Q_SLOTS:
             return f.service->startSession(source, QStringLiteral("Source"), target, QStringLiteral("Target"), handler);
         });
         f.backend.resumeReading(f.relay->v2Session(0));
-        QTRY_VERIFY_WITH_TIMEOUT(resetDone && started->finished, 20000);
+        QTRY_VERIFY(resetDone && started->finished);
         QVERIFY2(!started->error, qPrintable(errorMessage(started->error)));
 
-        QTRY_VERIFY_WITH_TIMEOUT(f.service->isReady(), 10000);
+        QTRY_VERIFY(f.service->isReady());
         QCOMPARE(f.relay->v2ConnectionCount(), 2);
         QCOMPARE(text(f.relay->v2Received(1).first(), "sourceLanguage"), source);
         f.enqueueFinal(2, QStringLiteral("hello"));
@@ -675,7 +678,8 @@ private Q_SLOTS:
         // chat proxy: the reset must still stop it, so nothing reaches the stopped session.
         Fixture f;
         f.relay->setV2UpgradeStatus(503);
-        f.relay->setChatDelayMs(400);
+        FakeResponseHold chatAnswers;
+        f.relay->holdChatAnswers(&chatAnswers);
         f.start();
         f.enqueueFinal(1, QStringLiteral("late"));
         QTRY_COMPARE(f.relay->chatRequests().size(), 1);
@@ -685,15 +689,17 @@ private Q_SLOTS:
 
         f.reset();
         f.events.clear();
-        // Longer than the chat proxy's delay: the abandoned request would have answered by now.
-        QTest::qWait(600);
+        // The reset gave the request up: its connection ends unanswered, and the answer let go
+        // now reaches no one.
+        chatAnswers.release();
+        QTRY_COMPARE(f.backend.openConnectionCount(), 0);
         QVERIFY(f.events.isEmpty());
 
         TestAuth::secretStoreOf(f.auth.get())
             ->setValue(QString::fromLatin1(AuthService::sessionAccount), TestAuth::defaultSession().toJsonBytes());
         f.start();
         f.enqueueFinal(2, QStringLiteral("fresh"));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.events.isEmpty(), 5000);
+        QTRY_VERIFY(!f.events.isEmpty());
         QCOMPARE(f.events, QList<DeepSeekTranslationEvent>{DeepSeekTranslationEvent::completed(turn(2), QStringLiteral("chat: fresh"))});
     }
 

@@ -55,10 +55,10 @@ Listener::Listener(bool hear, bool passOn)
     m_launcher.setStandardInputFile(QProcess::nullDevice());
     m_launcher.setStandardOutputFile(QProcess::nullDevice());
     m_launcher.setStandardErrorFile(QProcess::nullDevice());
-    QTRY_VERIFY_WITH_TIMEOUT(busLauncherGone(), 15000);
+    QTRY_VERIFY(busLauncherGone());
     m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     QVERIFY2(m_launcher.waitForStarted(), "at-spi-bus-launcher did not start (scripts/install-deps installs at-spi2-core)");
-    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QTRY_VERIFY(QAccessible::isActive());
     events().clear();
     if (hear)
         m_previous = QAccessible::installUpdateHandler(record);
@@ -72,9 +72,9 @@ Listener::~Listener()
     passedOnTo = nullptr;
     events().clear();
     m_launcher.terminate();
-    if (!m_launcher.waitForFinished(5000))
+    if (!m_launcher.waitForFinished(BusyMachine::stepLimitMs))
         m_launcher.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(busLauncherGone(), 15000);
+    QTRY_VERIFY(busLauncherGone());
 }
 
 QList<Event> Listener::take()
@@ -89,7 +89,7 @@ QDBusMessage ask(QAccessibleInterface *part, const QString &interface, const QSt
     QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, interface, member);
     call.setArguments(arguments);
     QDBusPendingCallWatcher answer(a11y.asyncCall(call, 20000));
-    if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, 20000))
+    if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, BusyMachine::stepLimitMs))
         return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Timeout"), QStringLiteral("no answer"));
     return answer.reply();
 }

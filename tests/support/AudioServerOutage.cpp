@@ -3,6 +3,7 @@
 #include "TestAudio.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QThread>
 
 namespace {
@@ -59,10 +60,10 @@ bool AudioServerOutage::restore()
     if (!TestAudio::pactl({m_sideServer, QStringLiteral("load-module"), protocolModule}))
         return false;
     m_active = false;
-    for (int i = 0; i < 50; ++i) {
+    // By the clock: on a busy machine each look (a process of its own) takes long.
+    for (const QDeadlineTimer limit(BusyMachine::stepLimitMs); !limit.hasExpired(); QThread::msleep(100)) {
         if (TestAudio::pactl({QStringLiteral("info")}))
             return true;
-        QThread::msleep(100);
     }
     return false;
 }

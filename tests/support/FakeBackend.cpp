@@ -239,6 +239,7 @@ struct FakeBackend::Connection
         FakeResponse response;
         bool keepAlive = true;
         bool ready = false;
+        int waits = 0; // the delay and the hold still to pass
     };
 
     QList<Pending> queue; // answers in request order; HTTP/1.1 forbids reordering them
@@ -567,19 +568,23 @@ void FakeBackend::enqueue(QTcpSocket *socket, const FakeResponse &response, bool
     if (!connection)
         return;
     const quint64 id = connection->nextId++;
-    connection->queue.append({id, response, keepAlive, response.delayMs <= 0});
-    if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, id] {
-            const std::shared_ptr<Connection> connection = m_connections.value(socket);
-            if (!connection)
-                return;
-            for (Connection::Pending &pending : connection->queue) {
-                if (pending.id == id)
-                    pending.ready = true;
-            }
-            flushResponses(socket);
-        });
-    }
+    const bool held = response.hold && !response.hold->isReleased();
+    const int waits = (response.delayMs > 0 ? 1 : 0) + (held ? 1 : 0);
+    connection->queue.append({id, response, keepAlive, waits == 0, waits});
+    const auto waitOver = [this, socket, id] {
+        const std::shared_ptr<Connection> connection = m_connections.value(socket);
+        if (!connection)
+            return;
+        for (Connection::Pending &pending : connection->queue) {
+            if (pending.id == id && --pending.waits == 0)
+                pending.ready = true;
+        }
+        flushResponses(socket);
+    };
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket, waitOver);
+    if (held)
+        connect(response.hold, &FakeResponseHold::released, socket, waitOver, Qt::SingleShotConnection);
     flushResponses(socket);
 }
 

@@ -40,6 +40,32 @@ struct RecordedRequest
     QJsonObject json() const;
 };
 
+// Answers the test lets go when it wants: a response held by this waits on its connection (and
+// so do the answers queued behind it) until release(). A delay orders nothing on a busy machine;
+// a hold does.
+class FakeResponseHold final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    bool isReleased() const { return m_released; }
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        Q_EMIT released();
+    }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    bool m_released = false;
+};
+
 struct FakeResponse
 {
     enum class Action {
@@ -52,6 +78,8 @@ struct FakeResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0;
+    // Written once this is released (and any delay is over).
+    QPointer<FakeResponseHold> hold;
     Action action = Action::Respond;
 
     static FakeResponse json(int status, const QJsonObject &object);
@@ -69,6 +97,11 @@ struct FakeResponse
     FakeResponse &withDelay(int milliseconds)
     {
         delayMs = milliseconds;
+        return *this;
+    }
+    FakeResponse &heldBy(FakeResponseHold *responseHold)
+    {
+        hold = responseHold;
         return *this;
     }
 };
@@ -182,7 +215,7 @@ public:
 
     // Test helper: waits (spinning the event loop) until the predicate holds or the time-out
     // passes. Returns the predicate's last value.
-    static bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
+    static bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = BusyMachine::stepLimitMs);
 
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);

@@ -355,14 +355,14 @@ void FakeTranslationRelay::routeChatCompletions()
             inner.insert(QStringLiteral("message"), QStringLiteral("upstream unavailable"));
             QJsonObject body;
             body.insert(QStringLiteral("error"), inner);
-            return FakeResponse::json(m_chatFailureStatus, body).withDelay(m_chatDelayMs);
+            return FakeResponse::json(m_chatFailureStatus, body).withDelay(m_chatDelayMs).heldBy(m_chatHold);
         }
         const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
         const QString last = messages.isEmpty() ? QString() : messages.last().toObject().value(QStringLiteral("content")).toString();
         QJsonValue content = chatTranslationOf(last);
         if (m_chatReplyContent)
             content = *m_chatReplyContent ? QJsonValue(**m_chatReplyContent) : QJsonValue(QJsonValue::Null);
-        return FakeResponse::json(200, chatCompletion(content)).withDelay(m_chatDelayMs);
+        return FakeResponse::json(200, chatCompletion(content)).withDelay(m_chatDelayMs).heldBy(m_chatHold);
     });
 }
 

@@ -125,6 +125,8 @@ public:
     // after the delay, or fails with the status while failures are left.
     void routeChatCompletions();
     void setChatDelayMs(int delayMs) { m_chatDelayMs = delayMs; }
+    // Holds every answer until the hold is released.
+    void holdChatAnswers(FakeResponseHold *hold) { m_chatHold = hold; }
     void failNextChatRequests(int count, int status = 502)
     {
         m_chatFailuresLeft = count;
@@ -164,6 +166,7 @@ private:
     QHash<QString, qint64> m_v1RevisionByTurn;
 
     int m_chatDelayMs = 0;
+    QPointer<FakeResponseHold> m_chatHold;
     int m_chatFailuresLeft = 0;
     int m_chatFailureStatus = 502;
     std::optional<std::optional<QString>> m_chatReplyContent;

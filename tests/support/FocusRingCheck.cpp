@@ -66,7 +66,7 @@ QString waitForRing(QWidget *window, const QRect &area, const QImage &before, QI
             last = problem(before, now);
             return last.isEmpty();
         },
-        3000);
+        BusyMachine::stepLimitMs);
     if (after)
         *after = now;
     return last;

@@ -21,7 +21,7 @@ QImage grab(QWidget *control);
 // Empty when `after` shows a focus indication over `before`; else what falls short.
 QString problem(const QImage &before, const QImage &after);
 
-// Waits (a few seconds at most) for the area to show a focus indication over `before`, as the
+// Waits (as long as a busy machine needs at most) for the area to show a focus indication over `before`, as the
 // control repaints; returns the last problem, empty once it shows.
 QString waitForRing(QWidget *window, const QRect &area, const QImage &before, QImage *after = nullptr);
 

@@ -23,7 +23,7 @@ bool RealSessionRig::chooseMicrophone(const QString &id)
         const QList<MicrophoneInputDevice> devices = model.availableMicrophones();
         return std::any_of(devices.begin(), devices.end(), [&id](const MicrophoneInputDevice &device) { return device.id == id; });
     };
-    if (!QTest::qWaitFor(listed, 10000))
+    if (!QTest::qWaitFor(listed, BusyMachine::stepLimitMs))
         return false;
     model.selectMicrophone(id);
     return model.selectedMicrophoneID() == id;

@@ -90,7 +90,7 @@ bool SessionCompanionFixture::waitForSaves(SubtitleViewModel &model)
         return !model.isTranscriptSummaryLoading() && !model.isTranscriptProtocolLoading()
                && (!save.isValid() || save.isFinished()) && model.companionSet()->history()->handedOverCount() == 0
                && !model.draftStore()->hasPendingAutosave();
-    }, 10000);
+    }, BusyMachine::stepLimitMs);
 }
 
 int SessionCompanionFixture::requestsSignedInAs(const QString &email) const
@@ -116,7 +116,7 @@ std::unique_ptr<SubtitleViewModel> SessionCompanionFixture::listeningWithHistory
     for (const char *operation : {"StartMeetingSession", "UpdateMeetingSession"})
         m_history->script(QString::fromLatin1(operation), FakeHistoryBackend::ScriptedReply::dropConnection(false));
     model->startListening(ListeningSessionStartMode::newSession, false);
-    if (!QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, 5000))
+    if (!QTest::qWaitFor([&] { return !model->isBusy() && model->isSystemAudioListening(); }, BusyMachine::stepLimitMs))
         return nullptr;
     return model;
 }

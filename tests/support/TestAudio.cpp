@@ -26,7 +26,7 @@ bool run(const QString &program, const QStringList &arguments, int timeoutMillis
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
+    if (!process.waitForStarted(BusyMachine::stepLimitMs)) {
         qWarning().noquote() << "could not start" << program;
         return false;
     }
@@ -90,7 +90,7 @@ double durationOf(const QString &file)
 {
     QProcess process;
     process.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
-    process.waitForFinished(10000);
+    process.waitForFinished(BusyMachine::stepLimitMs);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().toDouble();
 }
 
@@ -103,7 +103,7 @@ std::unique_ptr<QProcess> startPlaying(const QString &sink, const QString &file)
 {
     auto process = std::make_unique<QProcess>();
     process->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, file});
-    process->waitForStarted(10000);
+    process->waitForStarted(BusyMachine::stepLimitMs);
     return process;
 }
 
@@ -116,7 +116,7 @@ std::unique_ptr<QProcess> startRecording(const QString &source, const QString &f
                     QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), QStringLiteral("--file-format=wav"),
                     file});
     // A busy machine takes seconds to connect it; it records once audio follows the file's header.
-    const bool recording = process->waitForStarted(10000) && EventLoopWait::until([&process, file] {
+    const bool recording = process->waitForStarted(BusyMachine::stepLimitMs) && EventLoopWait::until([&process, file] {
         return process->state() == QProcess::Running && QFileInfo(file).size() > 44;
     }, 30000);
     if (!recording) {
@@ -131,7 +131,7 @@ std::vector<qint16> finishRecording(QProcess &recorder, const QString &file)
     // At an interrupt it writes the file's header with the length of its audio, and closes it.
     if (recorder.state() == QProcess::Running)
         ::kill(pid_t(recorder.processId()), SIGINT);
-    if (!recorder.waitForFinished(10000)) {
+    if (!recorder.waitForFinished(BusyMachine::stepLimitMs)) {
         recorder.kill();
         recorder.waitForFinished();
     }
@@ -143,7 +143,7 @@ std::optional<QString> pactl(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+    if (!process.waitForFinished(BusyMachine::stepLimitMs) || process.exitCode() != 0) {
         qWarning().noquote() << "pactl" << arguments.join(QLatin1Char(' ')) << "failed:"
                              << QString::fromLocal8Bit(process.readAllStandardError());
         return std::nullopt;

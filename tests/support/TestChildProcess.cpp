@@ -57,7 +57,7 @@ void setCardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
 void activateOnceManaged(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
 {
     const xcb_atom_t wmState = atom(c, "WM_STATE");
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(BusyMachine::stepLimitMs);
     for (;;) {
         xcb_get_property_reply_t *reply =
             xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr);
@@ -265,7 +265,7 @@ int runPulsePlayer()
 }
 
 std::optional<QByteArray> waitForLine(QProcess &child, const std::function<bool(const QByteArray &)> &matches,
-                                      int timeoutMilliseconds = 20000)
+                                      int timeoutMilliseconds = BusyMachine::stepLimitMs)
 {
     QDeadlineTimer deadline(timeoutMilliseconds);
     while (!deadline.hasExpired()) {
@@ -339,8 +339,11 @@ std::unique_ptr<QProcess> start(const QString &role, const QStringList &argument
     QStringList all{QString::fromLatin1(childFlag), role};
     all += arguments;
     child->start(QCoreApplication::applicationFilePath(), all);
-    if (!child->waitForStarted(10000) || !waitForLine(*child, "ready")) {
-        qWarning() << "child" << role << "did not start:" << child->readAllStandardError();
+    if (!child->waitForStarted(BusyMachine::stepLimitMs) || !waitForLine(*child, "ready")) {
+        qWarning() << "child" << role << "did not start:"
+                   << (child->state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(child->exitCode())
+                                                              : QStringLiteral("no \"ready\" yet"))
+                   << child->readAllStandardError();
         child->kill();
         child->waitForFinished(5000);
         return nullptr;
@@ -351,14 +354,14 @@ std::unique_ptr<QProcess> start(const QString &role, const QStringList &argument
 bool command(QProcess &child, const QByteArray &line, const QByteArray &answer)
 {
     child.write(line + '\n');
-    child.waitForBytesWritten(5000);
+    child.waitForBytesWritten(BusyMachine::stepLimitMs);
     return waitForLine(child, answer);
 }
 
 void finish(QProcess &child)
 {
     child.closeWriteChannel();
-    if (!child.waitForFinished(10000)) {
+    if (!child.waitForFinished(BusyMachine::stepLimitMs)) {
         child.kill();
         child.waitForFinished(5000);
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -85,7 +86,7 @@ X11PrivateDisplay::X11PrivateDisplay(QSize size)
     QByteArray number;
     pollfd readable{pipeEnds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&readable, 1, 10000) > 0 && read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+    while (poll(&readable, 1, BusyMachine::stepLimitMs) > 0 && read(pipeEnds[0], &c, 1) == 1 && c != '\n')
         number.append(c);
     close(pipeEnds[0]);
     if (number.isEmpty()) {
@@ -95,7 +96,9 @@ X11PrivateDisplay::X11PrivateDisplay(QSize size)
     }
     qputenv("DISPLAY", ':' + number);
     m_windowManager = spawn({"openbox"});
-    for (int i = 0; i < 100 && !windowManagerIsUp(); ++i)
+    // By the clock: on a busy machine each look (a process of its own) takes long.
+    const QDeadlineTimer limit(BusyMachine::stepLimitMs);
+    while (!windowManagerIsUp() && !limit.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!windowManagerIsUp()) {
         m_failure = QStringLiteral("openbox did not come up");

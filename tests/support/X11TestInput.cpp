@@ -12,10 +12,10 @@ bool xdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(BusyMachine::stepLimitMs))
         return false;
     // The program under test goes on handling its events meanwhile, as it would for a person.
-    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000))
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, BusyMachine::stepLimitMs))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

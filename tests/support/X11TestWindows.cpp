@@ -124,7 +124,7 @@ bool settledActive(const QWidget *window, int forMs)
                 held.start();
             return held.elapsed() >= forMs;
         },
-        5000);
+        BusyMachine::stepLimitMs);
 }
 
 void iconify(quint32 window)

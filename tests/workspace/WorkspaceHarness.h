@@ -115,7 +115,7 @@ struct Workspace : SignIn
         starter = std::make_unique<KavrelListeningStarter>(authStore.get(), surface.get());
         engine.model->setStartPrompts(&prompts);
         view = std::make_unique<ContentView>(*engine.model, *authStore, *surface, *starter, *engine.defaults);
-        if (!QTest::qWaitFor([this] { return !authStore->isRestoringSession(); }))
+        if (!QTest::qWaitFor([this] { return !authStore->isRestoringSession(); }, BusyMachine::stepLimitMs))
             qWarning("the workspace's stored session was still being restored after 5 s");
     }
 

@@ -58,7 +58,7 @@ inline bool openSummary(Workspace &w)
     w.engine.model->summarizeSourceText();
     return QTest::qWaitFor([&] {
         return w.engine.model->isTranscriptSummaryVisible() && !w.engine.model->isTranscriptSummaryLoading();
-    }, 10000);
+    }, BusyMachine::stepLimitMs);
 }
 
 } // namespace WorkspaceTest

@@ -50,7 +50,7 @@ void tst_WorkspaceScreenshots::scenes()
         QVERIFY(w.engine.stop());
 
         w.view->handlePrimaryAction();
-        QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() != nullptr; }));
+        QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() != nullptr; }, BusyMachine::stepLimitMs));
         ListeningSetupSheet *sheet = w.view->listeningSetupSheet();
         sheet->setPalette(w.view->palette());
         QVERIFY(!Screenshots::write(sheet, QStringLiteral("workspace-sheet"), variant).isEmpty());
@@ -94,7 +94,7 @@ void tst_WorkspaceScreenshots::suggestedAnswer()
     w.engine.model->suggestSourceAnswer();
     QVERIFY(QTest::qWaitFor([&] {
         return w.engine.model->isTranscriptAnswerVisible() && !w.engine.model->isTranscriptAnswerLoading();
-    }, 10000));
+    }, BusyMachine::stepLimitMs));
     QVERIFY(!Screenshots::write(w.view.get(), QStringLiteral("workspace-answer"), variant).isEmpty());
     QVERIFY(w.engine.stop());
 }
@@ -114,7 +114,7 @@ void tst_WorkspaceScreenshots::summaryFallback()
         w.engine.model->summarizeSourceText();
         QVERIFY(QTest::qWaitFor([&] {
             return w.engine.model->isTranscriptSummaryVisible() && !w.engine.model->isTranscriptSummaryLoading();
-        }, 10000));
+        }, BusyMachine::stepLimitMs));
         QVERIFY(w.engine.model->transcriptSummaryErrorMessage());
         QVERIFY(!Screenshots::write(w.view.get(), QStringLiteral("workspace-summary-fallback"), variant).isEmpty());
         QVERIFY(w.engine.stop());

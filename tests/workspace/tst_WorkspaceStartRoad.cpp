@@ -26,7 +26,7 @@ int refreshes(Workspace &w)
 bool openSheet(Workspace &w)
 {
     w.view->handlePrimaryAction();
-    return QTest::qWaitFor([&] { return w.view->listeningSetupSheet() && w.view->listeningSetupSheet()->isVisible(); });
+    return QTest::qWaitFor([&] { return w.view->listeningSetupSheet() && w.view->listeningSetupSheet()->isVisible(); }, BusyMachine::stepLimitMs);
 }
 
 } // namespace
@@ -59,14 +59,14 @@ void tst_WorkspaceStartRoad::refreshesTwiceAndReadsTheMicrophoneChoiceAtTheStart
     ListeningSetupSheet *sheet = w.view->listeningSetupSheet();
     QVERIFY(sheet->startButton()->isDefault());
     QTest::keyClick(sheet, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }, BusyMachine::stepLimitMs));
     QVERIFY(!w.view->startRoad()->isListeningSetupPresented());
     QVERIFY(!w.view->startRoad()->shouldStartListeningAfterSetup());
 
     // Turned on while the second refresh is still under way: the start must see it.
     QCOMPARE(w.prompts.asked, 0);
     w.model().setStartsWithMicrophoneEnabled(true);
-    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }, BusyMachine::stepLimitMs));
     QCOMPARE(refreshes(w), 2);
     QCOMPARE(w.prompts.microphoneAsked, 0);
     QVERIFY(w.engine.settle([&] { return !w.model().isBusy() && w.model().hasActiveSession(); }));
@@ -87,7 +87,7 @@ void tst_WorkspaceStartRoad::cancelStartsNothingAndKeepsTheChoices()
             QTest::keyClick(sheet, Qt::Key_Escape);
         else
             sheet->cancelButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }, BusyMachine::stepLimitMs));
         QTest::qWait(50);
         QCOMPARE(w.prompts.asked, 0);
         QVERIFY(!w.model().hasActiveSession());
@@ -116,7 +116,7 @@ void tst_WorkspaceStartRoad::failedRefreshesShowTheStoreMessage()
         w.backend.route("POST", QString::fromLatin1(FakeAuthBackend::refreshPath), rejected);
         w.view->listeningSetupSheet()->startButton()->click();
     }
-    QVERIFY(QTest::qWaitFor([&] { return w.model().errorMessage().has_value(); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.model().errorMessage().has_value(); }, BusyMachine::stepLimitMs));
     // The store's own text, in the interface language.
     QCOMPARE(*w.model().errorMessage(),
              KavrelLocalizationStore::shared().localized(QStringLiteral("Your login expired. Sign in again to continue.")));
@@ -136,7 +136,7 @@ void tst_WorkspaceStartRoad::closingTheWindowMidStart()
     w.view->listeningSetupSheet()->startButton()->click();
     // The window goes while the second refresh waits for the backend.
     w.view.reset();
-    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }, BusyMachine::stepLimitMs));
     QVERIFY(w.engine.settle([&] { return !w.model().isBusy() && w.model().hasActiveSession(); }));
     QVERIFY(w.engine.stop());
 
@@ -174,7 +174,7 @@ void tst_WorkspaceStartRoad::questionsOfAnotherRoadCloseTheSheet()
 
     // Another road's start, as the tray and the meeting prompt make it.
     w.starter->startListeningAfterAuthRefresh({});
-    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.prompts.asked == 1; }, BusyMachine::stepLimitMs));
     QVERIFY(w.model().isAskingStartQuestions());
     QVERIFY(!w.view->startRoad()->isListeningSetupPresented());
     if (!sheetFirst)

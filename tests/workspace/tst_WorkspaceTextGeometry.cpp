@@ -35,7 +35,7 @@ QList<QVariant> askText(QAccessibleInterface *part, const QString &method, const
     QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, QStringLiteral("org.a11y.atspi.Text"), method);
     call.setArguments(arguments);
     QDBusPendingCallWatcher answer(a11y.asyncCall(call, 20000));
-    if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, 20000) || answer.isError())
+    if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, BusyMachine::stepLimitMs) || answer.isError())
         return {};
     return answer.reply().arguments();
 }
@@ -95,7 +95,7 @@ void tst_WorkspaceTextGeometry::charactersLieInTheirOwnBox()
     Workspace w;
     w.view->resize(1280, 800);
     w.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.view.get(), BusyMachine::stepLimitMs));
     w.fillTurns(30, true);
     DialogueHistoryPanel *panel = (translation ? w.view->translationColumn() : w.view->transcriptColumn())->historyPanel();
     QTRY_VERIFY(panel->verticalScrollBar()->maximum() > 0);

@@ -201,7 +201,7 @@ void tst_WorkspaceWindow::scrollsOncePerBurstAndNotAgainstTheUser()
     panel->setScrollDelay(30ms);
     w.fillTurns(40, false);
     QSignalSpy scrolls(panel, &DialogueHistoryPanel::scrolledToBottom);
-    QVERIFY(scrolls.wait());
+    QVERIFY(scrolls.wait(BusyMachine::stepLimitMs));
     QScrollBar *bar = panel->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
@@ -210,7 +210,7 @@ void tst_WorkspaceWindow::scrollsOncePerBurstAndNotAgainstTheUser()
     SessionTurnStore *turns = w.model().turnStore();
     for (int i = 0; i < 3; ++i)
         turns->applyFinalTranscript(QStringLiteral("Burst %1.").arg(i), true);
-    QVERIFY(scrolls.wait());
+    QVERIFY(scrolls.wait(BusyMachine::stepLimitMs));
     QTest::qWait(120);
     QCOMPARE(scrolls.count(), 1);
     QCOMPARE(bar->value(), bar->maximum());
@@ -232,7 +232,7 @@ void tst_WorkspaceWindow::scrollsOncePerBurstAndNotAgainstTheUser()
     bar->setValue(bar->maximum());
     QVERIFY(panel->followsNewestRow());
     turns->applyFinalTranscript(QStringLiteral("Following."), true);
-    QVERIFY(scrolls.wait());
+    QVERIFY(scrolls.wait(BusyMachine::stepLimitMs));
     QCOMPARE(bar->value(), bar->maximum());
 }
 
@@ -249,13 +249,12 @@ void tst_WorkspaceWindow::scrollingMovesThePixelsAndDrawsWhatComesIntoView()
     Workspace w;
     w.view->resize(1200, 820);
     w.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.view.get(), BusyMachine::stepLimitMs));
     DialogueHistoryPanel *panel = w.view->transcriptColumn()->historyPanel();
     panel->setScrollDelay(30ms);
     w.fillTurns(turns, false);
     QSignalSpy scrolls(panel, &DialogueHistoryPanel::scrolledToBottom);
-    QVERIFY(scrolls.wait());
-    QTest::qWait(50);
+    QVERIFY(scrolls.wait(BusyMachine::stepLimitMs));
     QWidget *view = panel->viewport();
     QScrollBar *bar = panel->verticalScrollBar();
     // What is on the screen, against the view drawn afresh.
@@ -268,7 +267,7 @@ void tst_WorkspaceWindow::scrollingMovesThePixelsAndDrawsWhatComesIntoView()
         return screen.convertToFormat(QImage::Format_RGB32) == fresh.convertToFormat(QImage::Format_RGB32);
     };
     const auto onScreenIsFresh = [&] { return isFresh(view) && isFresh(bar); };
-    QVERIFY(onScreenIsFresh());
+    QTRY_VERIFY(onScreenIsFresh());
 
     const qint64 whole = qint64(view->width()) * view->height();
     const double handleShare = double(bar->pageStep()) / (bar->maximum() - bar->minimum() + bar->pageStep());
@@ -281,23 +280,20 @@ void tst_WorkspaceWindow::scrollingMovesThePixelsAndDrawsWhatComesIntoView()
         const int before = bar->maximum();
         store->applyFinalTranscript(text, true);
         QTRY_VERIFY(bar->maximum() > before && bar->value() == bar->maximum());
-        QTest::qWait(50);
+        QTRY_VERIFY(barPainted.count > 0 && onScreenIsFresh());
         // The new row, the box's rounded ends and the rows the edit touched: not the view. The
         // scroll bar redraws the ends of its handle, not its length nor the handle's.
         QVERIFY2(painted.pixels * 3 < whole, qPrintable(QStringLiteral("%1 of %2").arg(painted.pixels).arg(whole)));
-        QVERIFY(barPainted.count > 0);
         QVERIFY2(barPainted.pixels * 4 < qint64(bar->width()) * bar->height() * barPainted.count,
                  qPrintable(QStringLiteral("%1 in %2 repaints").arg(barPainted.pixels).arg(barPainted.count)));
-        QVERIFY(onScreenIsFresh());
     }
 
     // The user's own scrolling, up and back down.
     for (int step : {-90, -37, 127}) {
         PaintCounter painted(view);
         bar->setValue(bar->value() + step);
-        QTest::qWait(30);
+        QTRY_VERIFY(painted.count > 0 && onScreenIsFresh());
         QVERIFY(painted.pixels * 3 < whole);
-        QVERIFY(onScreenIsFresh());
     }
 }
 
@@ -506,7 +502,7 @@ void tst_WorkspaceWindow::levelBarsFade()
     MicrophoneLevelBars shownBars;
     MicrophoneLevelBars *bars = &shownBars;
     bars->show();
-    QVERIFY(QTest::qWaitForWindowExposed(bars));
+    QVERIFY(QTest::qWaitForWindowExposed(bars, BusyMachine::stepLimitMs));
     const QColor lit = QColor::fromRgbF(0.2f, 0.78f, 0.41f);
     const QColor unlit = QColor::fromRgbF(1, 1, 1, 0.35f);
     bars->setLevel(0.5, true);
@@ -580,7 +576,7 @@ void tst_WorkspaceWindow::levelChangesBlurNoShadowAgain()
     Workspace w;
     w.view->resize(1100, 760);
     w.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.view.get(), BusyMachine::stepLimitMs));
     QVERIFY(listenWithTurns(w, 4));
     QTRY_VERIFY(w.view->microphoneControl()->isVisible());
     MicrophoneLevelBars *bars = w.view->microphoneControl()->levelBars();
@@ -609,7 +605,7 @@ void tst_WorkspaceWindow::levelBarsRepaintOnlyThemselves()
     Workspace w;
     w.view->resize(1100, 760);
     w.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.view.get(), BusyMachine::stepLimitMs));
     QVERIFY(listenWithTurns(w, 4));
     w.model().toggleMicrophoneCapture();
     QVERIFY(w.engine.settle([&] { return w.model().isMicrophoneListening() && !w.model().isMicrophoneBusy(); }));
@@ -646,7 +642,7 @@ void tst_WorkspaceWindow::setupSheetControls()
 {
     Workspace w;
     w.view->handlePrimaryAction();
-    QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() != nullptr; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() != nullptr; }, BusyMachine::stepLimitMs));
     ListeningSetupSheet *sheet = w.view->listeningSetupSheet();
 
     QVERIFY(!w.model().startsWithMicrophoneEnabled());
@@ -683,7 +679,7 @@ void tst_WorkspaceWindow::setupSheetControls()
 
     QVERIFY(sheet->startButton()->isEnabled());
     sheet->reject();
-    QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !w.view->listeningSetupSheet(); }, BusyMachine::stepLimitMs));
     QCOMPARE(w.model().selectedSourceLanguage(), SourceLanguageOption::english);
     QVERIFY(w.model().startsWithMicrophoneEnabled());
 }
@@ -712,7 +708,7 @@ void tst_WorkspaceWindow::setupSheetSwitchesChangeTheirSettingEveryWay()
     QFETCH(QString, way);
     Workspace w;
     w.view->handlePrimaryAction();
-    QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() && w.view->listeningSetupSheet()->isVisible(); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.view->listeningSetupSheet() && w.view->listeningSetupSheet()->isVisible(); }, BusyMachine::stepLimitMs));
     ListeningSetupSheet *sheet = w.view->listeningSetupSheet();
     KavrelSwitch *toggle = control == QLatin1String("microphone") ? sheet->microphoneSwitch()
                            : control == QLatin1String("recording") ? sheet->recordingSwitch()

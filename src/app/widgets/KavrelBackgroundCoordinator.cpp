@@ -6,6 +6,7 @@
 #include "app/widgets/KavrelMiniWindowCoordinator.h"
 #include "app/widgets/KavrelPresentationStore.h"
 #include "base/KavrelDiagnostics.h"
+#include "kit/widgets/KavrelApplicationSignal.h"
 #include "platform/UserDefaults.h"
 
 #include <QGuiApplication>
@@ -36,7 +37,7 @@ void KavrelBackgroundCoordinator::start()
         m_suppressMiniWindowUntil = m_clock().addMSecs(m_timings.languageChangeSuppression.count());
         m_miniWindows->closeMiniWindow(!m_presentation->isBackgroundOnly());
     });
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    KavrelApplicationSignal::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             synchronizeMiniWindowVisibility();
         } else {

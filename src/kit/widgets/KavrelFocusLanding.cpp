@@ -12,20 +12,23 @@ KavrelFocusLanding::KavrelFocusLanding(QWidget *area, const QList<QWidget *> &la
     for (QWidget *landing : landings)
         m_landings.append(landing);
     area->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, &KavrelFocusLanding::follow);
+    KavrelApplicationSignal::connect(qApp, &QApplication::focusChanged, this,
+                                     [this](QWidget *old, QWidget *now) { follow(old, now); });
 }
 
 bool KavrelFocusLanding::holds(const QWidget *widget) const
 {
-    return widget && m_area && (widget == m_area || m_area->isAncestorOf(widget));
+    // An area on its way out takes its controls along: nothing in it is landed on.
+    const auto *area = static_cast<const QWidget *>(m_area.get());
+    return widget && area && (widget == area || area->isAncestorOf(widget));
 }
 
 void KavrelFocusLanding::follow(QWidget *old, QWidget *now)
 {
-    if (m_holder && m_holder != m_area)
+    if (m_holder && m_holder.data() != m_area.get())
         m_holder->removeEventFilter(this);
     m_holder = holds(now) ? now : nullptr;
-    if (m_holder && m_holder != m_area)
+    if (m_holder && m_holder.data() != m_area.get())
         m_holder->installEventFilter(this);
     if (m_landing)
         return;

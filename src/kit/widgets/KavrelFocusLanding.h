@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/widgets/KavrelApplicationSignal.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -27,7 +29,7 @@ private:
     void follow(QWidget *old, QWidget *now);
     void land();
 
-    QPointer<QWidget> m_area;
+    KavrelApplicationSignal::Whole m_area;
     QList<QPointer<QWidget>> m_landings;
     // The control in the area with its window's keyboard, watched for going away.
     QPointer<QWidget> m_holder;

@@ -1,5 +1,7 @@
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 
+#include "kit/widgets/KavrelApplicationSignal.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
@@ -93,7 +95,7 @@ bool justContinued(std::chrono::milliseconds gap)
 KavrelKeyBurstGuard::KavrelKeyBurstGuard(QObject *parent) : QObject(parent)
 {
     m_ownWindowActive = QGuiApplication::focusWindow() != nullptr;
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &KavrelKeyBurstGuard::arrive);
+    KavrelApplicationSignal::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) { arrive(window); });
     qApp->installEventFilter(this);
 }
 

@@ -89,6 +89,10 @@
 //   KavrelFocusLanding(area, {landings})  the keyboard of a control in `area` that is hidden or
 //                         disabled goes to the first landing that can take it, never to the
 //                         neighbour Qt would pick (which may stop, delete or start something).
+//   KavrelApplicationSignal::connect(sender, signal, receiver, handler)  how every handler of an
+//                         application-wide signal (the keyboard moving, screens, the application's
+//                         state) is connected: it runs only while the receiver is whole, never on one
+//                         half destroyed (a view deleted with a control holding the keyboard).
 //   KavrelFocusHold::setAvailable(control, bool)  instead of setEnabled for a control that turns
 //                         itself off while it may have the keyboard (busy, at a limit): with the
 //                         keyboard it keeps it, looks and reads unavailable and ignores presses;
@@ -109,6 +113,7 @@
 #include "kit/KavrelPalette.h"
 #include "kit/KavrelSplitGeometry.h"
 #include "kit/widgets/KavrelAppearTransition.h"
+#include "kit/widgets/KavrelApplicationSignal.h"
 #include "kit/widgets/KavrelArrivalFocus.h"
 #include "kit/widgets/KavrelButtonKeys.h"
 #include "kit/widgets/KavrelCapsuleButton.h"

@@ -1,5 +1,7 @@
 #include "kit/widgets/KavrelScreenFit.h"
 
+#include "kit/widgets/KavrelApplicationSignal.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -232,7 +234,7 @@ void KavrelScreenFit::followScreen()
         refitForScreen(isOnScreen() ? Placement::sizeOnly : Placement::asPlaced);
     });
     followFreeArea(m_handle->screen());
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *gone) {
+    KavrelApplicationSignal::connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *gone) {
         if (!m_keepsWindowOnScreen || !m_widget || !m_widget->isVisible()
             || !m_widget->frameGeometry().intersects(gone->geometry()))
             return;
@@ -247,7 +249,8 @@ void KavrelScreenFit::followFreeArea(QScreen *screen)
     // A resolution change, or a panel that takes more room, shrinks the screen's free area under
     // a window that is already open; it would stay partly off the screen until shown again.
     if (screen)
-        m_freeAreaConnection = connect(screen, &QScreen::availableGeometryChanged, this, &KavrelScreenFit::refitForFreeArea);
+        m_freeAreaConnection = KavrelApplicationSignal::connect(screen, &QScreen::availableGeometryChanged, this,
+                                                                [this](const QRect &) { refitForFreeArea(); });
 }
 
 void KavrelScreenFit::refitForFreeArea()

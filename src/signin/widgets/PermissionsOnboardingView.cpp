@@ -1,6 +1,7 @@
 #include "signin/widgets/PermissionsOnboardingView.h"
 
 #include "localization/KavrelLocalizationStore.h"
+#include "kit/widgets/KavrelApplicationSignal.h"
 #include "kit/widgets/KavrelArrivalFocus.h"
 #include "kit/widgets/KavrelCapsuleButton.h"
 #include "kit/widgets/KavrelCrossFade.h"
@@ -97,7 +98,7 @@ PermissionsOnboardingView::PermissionsOnboardingView(std::unique_ptr<AppPermissi
     connect(m_permissionsController, &AppPermissionsController::isRequestingMicrophoneAccessChanged, this,
             &PermissionsOnboardingView::updateFromController);
     // Access granted in the sound settings shows when the user comes back.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    KavrelApplicationSignal::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_permissionsController->refreshMicrophoneState();
     });
