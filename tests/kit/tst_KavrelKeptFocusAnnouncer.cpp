@@ -88,6 +88,14 @@ private Q_SLOTS:
     void moveIsTold();
 
 private:
+    // Whether the bus is up, started by the first row that needs it.
+    bool busUp()
+    {
+        if (!m_bus)
+            m_bus = std::make_unique<AccessibilityBus::Listener>(true, true);
+        return !QTest::currentTestFailed();
+    }
+
     // One bus for every row: Qt's bridge joins the first one only.
     std::unique_ptr<AccessibilityBus::Listener> m_bus;
     // A client on the bus, as a screen reader is, for every event the bridge sends.
@@ -117,11 +125,8 @@ void tst_KavrelKeptFocusAnnouncer::keptControlIsAnnounced()
     QFETCH(Change, change);
     QFETCH(QString, heard);
     QFETCH(bool, available);
-    if (!m_bus) {
-        m_bus = std::make_unique<AccessibilityBus::Listener>(true, true);
-        if (QTest::currentTestFailed())
-            return;
-    }
+    if (!busUp())
+        return;
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *control = new KavrelCapsuleButton(&window);
@@ -227,16 +232,12 @@ void tst_KavrelKeptFocusAnnouncer::moveIsTold()
         QSKIP("no X server: run under scripts/test, which starts one");
     QFETCH(Move, move);
     QFETCH(QString, text);
-    if (!m_bus) {
-        m_bus = std::make_unique<AccessibilityBus::Listener>(true, true);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    if (!m_heard) {
+    if (!busUp())
+        return;
+    if (!m_heard)
         m_heard = std::make_unique<AccessibilityBus::Heard>(QStringList{QStringLiteral("object:")});
-        if (QTest::currentTestFailed())
-            return;
-    }
+    if (QTest::currentTestFailed())
+        return;
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *before = new KavrelCapsuleButton(&window);
