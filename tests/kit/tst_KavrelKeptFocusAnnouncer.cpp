@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -263,17 +264,24 @@ void tst_KavrelKeptFocusAnnouncer::moveIsTold()
                            : move == Move::choicesClosed  ? static_cast<QWidget *>(choices)
                                                           : static_cast<QWidget *>(menuButton);
     QWidget *const arrival = move == Move::tabIntoField || move == Move::backtabIntoField ? field : start;
-    // The bridge speaks once it has heard that the client listens: the keyboard goes to and fro
-    // until the client hears it arrive.
+    // The bridge speaks once it has heard that the client listens: the keyboard goes to and fro,
+    // a second apart (a busy bus is slow to deliver), until the client hears it arrive.
+    QElapsedTimer sinceMove;
+    bool arrived = false;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
-        after->setFocus(Qt::OtherFocusReason);
-        start->setFocus(Qt::OtherFocusReason);
-        QTest::qWait(50);
+        if (arrived)
+            return true;
+        if (!sinceMove.isValid() || sinceMove.elapsed() > 1000) {
+            after->setFocus(Qt::OtherFocusReason);
+            start->setFocus(Qt::OtherFocusReason);
+            sinceMove.start();
+        }
         const QList<AccessibilityBus::Heard::Signal> heard = m_heard->take();
-        return start->hasFocus() && std::any_of(heard.cbegin(), heard.cend(), [&](const auto &signal) {
-                   return isFocus(signal) && signal.path == pathOf(start);
-               });
-    }(), 20000);
+        arrived = start->hasFocus() && std::any_of(heard.cbegin(), heard.cend(), [&](const auto &signal) {
+                      return isFocus(signal) && signal.path == pathOf(start);
+                  });
+        return arrived;
+    }(), 40000);
 
     switch (move) {
     case Move::menuClosed:
@@ -313,7 +321,7 @@ void tst_KavrelKeptFocusAnnouncer::moveIsTold()
     QTRY_VERIFY2_WITH_TIMEOUT([&] {
         heard += m_heard->take();
         return std::any_of(heard.cbegin(), heard.cend(), [&](const auto &signal) { return isFocus(signal) && signal.path == path; });
-    }(), "the control the keyboard went to was not told as focused", 10000);
+    }(), "the control the keyboard went to was not told as focused", 20000);
     QTest::qWait(300);
     heard += m_heard->take();
     QVERIFY(arrival->hasFocus());
