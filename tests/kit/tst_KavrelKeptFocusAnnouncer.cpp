@@ -19,8 +19,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -61,14 +63,22 @@ bool isFocus(const AccessibilityBus::Heard::Signal &signal)
     return signal.member == QLatin1String("StateChanged") && signal.detail == QLatin1String("focused") && signal.detail1 == 1;
 }
 
-// A key as the keyboard delivers it: to the popup open, else to the control with the keyboard.
+// A key where the keyboard delivers it: to the popup open, else to the control with the keyboard.
+// Sent past Qt's bridge, which would hold a key for a screen reader that is not there to answer.
 void press(Qt::Key key)
 {
-    QWidget *target = QApplication::focusWidget();
+    QPointer<QWidget> target = QApplication::focusWidget();
     if (QWidget *popup = QApplication::activePopupWidget())
         target = popup->focusWidget() ? popup->focusWidget() : popup;
     QVERIFY(target);
-    QTest::keyClick(target, key);
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target.data(), &down);
+    // A popup the key closed may be gone.
+    if (!target)
+        return;
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target.data(), &up);
 }
 
 } // namespace
