@@ -12,8 +12,10 @@ one, must be the words it shows (its name), as "say all" reads it.
 
 What a screen reader is told as the keyboard goes, heard as Orca hears it (a focus event on an
 object it has not spoken yet is what it speaks): the stop button, stopped with Space from the
-keyboard, keeps the keyboard and is told again as "Начать прослушивание"; the sections of a
-saved meeting are page tabs, and Right on them tells the section now shown.
+keyboard, keeps the keyboard and is told again as "Начать прослушивание"; Escape out of the
+account menu tells its button again; Tab onto History's search field tells the field before
+anything of its caret or selection; the sections of a saved meeting are page tabs, and Right on
+them tells the section now shown.
 
 Runs like kavrel_end_to_end.py (whose helpers it uses) inside scripts/with-test-services.
 """
@@ -36,20 +38,28 @@ PROTOCOL_NOTICE = e2e.PROTOCOL_NOTICE
 SECTIONS = ["Транскрипт", "Перевод", "Саммари"]
 
 
+FOCUSED = "object:state-changed:focused"
+
+
 class FocusHeard:
-    """The focus events a screen reader hears: (object path, name, role, 1 if it took the focus or 0
-    if it lost it) of each, oldest first."""
+    """The focus events a screen reader hears, and the moves of a text's caret and selection:
+    (object path, name, role, detail1 (for a focus, 1 if it took the focus or 0 if it lost it),
+    kind) of each, oldest first."""
+
+    KINDS = (FOCUSED, "object:text-caret-moved", "object:text-selection-changed")
 
     def __init__(self):
         self.events = []
         self.listener = Atspi.EventListener.new(self.heard)
-        self.listener.register("object:state-changed:focused")
+        for kind in self.KINDS:
+            self.listener.register(kind)
 
     def heard(self, event):
         try:
-            self.events.append((event.source.path, event.source.get_name(), event.source.get_role_name(), event.detail1))
+            self.events.append((event.source.path, event.source.get_name(), event.source.get_role_name(), event.detail1,
+                                event.type))
         except Exception as failure:
-            self.events.append((str(failure), "", "", event.detail1))
+            self.events.append((str(failure), "", "", event.detail1, event.type))
 
     def take(self, seconds=0.0):
         """The events heard until now, and for `seconds` more."""
@@ -118,16 +128,26 @@ class ScreenReaderRun(e2e.Run):
         self.start_walker()
 
     def hear_focus(self, what, check, timeout=20.0):
-        """Waits for a focus event `check` accepts, and gives it."""
+        """Waits for a focus event `check` accepts, and gives it; the events heard before it are
+        left in self.heard_before."""
         heard = []
         deadline = time.time() + timeout
         while time.time() < deadline:
             self.alive(what)
             for event in self.focus.take(0.2):
-                heard.append(event)
-                if event[3] == 1 and check(event):
+                if event[4] == FOCUSED and event[3] == 1 and check(event):
+                    self.heard_before = heard
                     return event
+                heard.append(event)
         raise Failure("%s: no such focus event among %r" % (what, heard[-12:]))
+
+    def keyboard_on(self, node, what):
+        """Puts the keyboard on `node`, as a screen reader's command to focus it does."""
+        def focused():
+            node.queryComponent().grabFocus()
+            return self.focused(node)
+        self.wait_for("%s with the keyboard" % what, focused, timeout=60)
+        self.focus.take(0.5)
 
     def type_into(self, node, text):
         """Types as the user does, then waits for the second client to have read the field at
@@ -168,6 +188,18 @@ class ScreenReaderRun(e2e.Run):
         """The transcript column's button of an AI tool (the first of the two columns')."""
         buttons = [node for title, node in self.find_all("push button") if title == name]
         return buttons[0] if buttons else None
+
+    def account_button(self):
+        """The sidebar's button that opens the account menu."""
+        for node in self.nodes():
+            try:
+                if node.name == "Меню аккаунта" and node.getRoleName() not in ("menu", "popup menu") \
+                        and self.showing(node):
+                    return node
+            except Exception:
+                continue
+        self.dump_tree("missing-account-menu-button")
+        raise Failure("no account menu button")
 
     def card_button(self, name, focused=False):
         """A History card's button of that name (a child of the card), the focused one if asked."""
@@ -236,12 +268,32 @@ class ScreenReaderRun(e2e.Run):
         print("  focus told: %r, then %r" % (stop.path, started), flush=True)
         self.alive("the meeting stopped")
 
+        # The account menu, opened from the keyboard with its first item in hand and closed with
+        # Escape, hands the keyboard back to its button, which is told as the focus coming to it.
+        account = self.account_button()
+        self.keyboard_on(account, "the account menu button")
+        subprocess.run(["xdotool", "key", "shift+F10"], check=True)
+        self.hear_focus("the account menu's first item", lambda event: event[2] == "menu item", timeout=60)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        self.hear_focus("the account menu button after Escape", lambda event: event[0] == account.path, timeout=60)
+
         # History: a search typed and taken back, read at its edges meanwhile.
         self.press(self.find(role="push button", contains="История", what="history section"))
         self.wait_for_history_list()
         self.find(role="list item", contains="Good morning", timeout=30, what="meeting in history")
         search = self.find(role="text", what="search field")
         self.type_into(search, "morning")
+        # Tab back onto the field selects its text: the field is told as focused before its
+        # selection and its caret, which a screen reader would take for the keyboard's arrival.
+        subprocess.run(["xdotool", "key", "shift+Tab"], check=True)
+        self.wait_for("the keyboard off the search field", lambda: not self.focused(search), timeout=15)
+        self.focus.take(0.5)
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        self.hear_focus("the search field by Tab", lambda event: event[0] == search.path, timeout=60)
+        early = [event[4] for event in self.heard_before if event[0] == search.path and event[4] != FOCUSED]
+        if early:
+            raise Failure("the search field told %r before its focus" % early)
+        self.focus.take(0.5)
         subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
         self.wait_for_history_list()
         self.find(role="list item", contains="Good morning", timeout=30, what="meeting in history after the search")

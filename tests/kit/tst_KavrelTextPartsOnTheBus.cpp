@@ -10,16 +10,15 @@
 #include "kit/widgets/KavrelReadableText.h"
 #include "kit/widgets/KavrelSpokenNotice.h"
 #include "support/AccessibilityBus.h"
+#include "support/MenuOpener.h"
 #include "support/X11TestMain.h"
 
 #include <QAccessible>
-#include <QContextMenuEvent>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -40,33 +39,6 @@ class ReadWidget final : public QWidget, public KavrelReadableText
 {
 public:
     QString readableText() const override { return QStringLiteral("First line\nSecond line"); }
-};
-
-// A widget that opens its menu as its context menu.
-class MenuOpener final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    MenuOpener()
-    {
-        KavrelAccessibleFactory::registerMenuButton(staticMetaObject);
-        setAccessibleName(QStringLiteral("Account menu"));
-        setFocusPolicy(Qt::StrongFocus);
-        setMinimumSize(80, 40);
-    }
-
-    int opened = 0;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        ++opened;
-        auto *menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(QStringLiteral("Sign out"));
-        menu->popup(event->globalPos());
-    }
 };
 
 using Build = std::function<QWidget *()>;
@@ -335,7 +307,7 @@ void tst_KavrelTextPartsOnTheBus::menuButtonReadsAsOneAndOpens()
     if (QTest::currentTestFailed())
         return;
     QWidget window;
-    auto *opener = new MenuOpener;
+    auto *opener = new MenuOpener(QStringLiteral("Account menu"), {QStringLiteral("Sign out")});
     (new QVBoxLayout(&window))->addWidget(opener);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, BusyMachine::stepLimitMs));

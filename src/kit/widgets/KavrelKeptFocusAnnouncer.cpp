@@ -5,12 +5,14 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,8 @@ struct Told
     QPointer<QWidget> control;
     QString name;
     bool available = true;
+    // Where the last focus told was: that control, or the one holding the part told (a list's row).
+    QPointer<QObject> holder;
 };
 
 Told &told()
@@ -56,6 +60,34 @@ bool toldAlready(QWidget *control)
 }
 
 void hear(QAccessibleEvent *event);
+void settle();
+
+// Controls the keyboard came back to as a popup (a menu, a list of choices) closed. Qt hands the
+// keyboard back to the control that had it before without a word to the bus: it never left the
+// control in Qt's eyes. A screen reader, which followed the keyboard into the popup, is left there
+// and hears only the key that closed it.
+QList<QPointer<QWidget>> &returned()
+{
+    static QList<QPointer<QWidget>> controls;
+    return controls;
+}
+
+// What a control that takes the keyboard tells of its text before its focus is told: a field
+// selects its text or moves its caret as the keyboard comes (Tab selects all of a line edit's
+// text). A screen reader takes the caret for the keyboard, moves there without a word, and then
+// takes the focus event that follows for no news: the field is never spoken. Held here, and told
+// right after the focus.
+struct Held
+{
+    QPointer<QWidget> control;
+    std::unique_ptr<QAccessibleEvent> event;
+};
+
+std::vector<Held> &held()
+{
+    static std::vector<Held> events;
+    return events;
+}
 
 // Qt's own way, with no handler installed, reaches the bridge (whoever listens in front of this
 // one stays in front); it also tells a table of a model change first, which was done already, and
@@ -106,16 +138,76 @@ bool caretAwayFromTheKeyboard(QAccessibleEvent *event)
     return widget && !widget->hasFocus();
 }
 
-void hear(QAccessibleEvent *event)
+// A copy of a caret's or a selection's move, to be told later; none for any other event.
+std::unique_ptr<QAccessibleEvent> copyOfMove(QAccessibleEvent *event)
 {
-    if (caretAwayFromTheKeyboard(event) || KavrelSpokenNotice::heldBack(event))
-        return;
+    if (event->type() == QAccessible::TextCaretMoved) {
+        const auto *caret = static_cast<QAccessibleTextCursorEvent *>(event);
+        return std::make_unique<QAccessibleTextCursorEvent>(event->object(), caret->cursorPosition());
+    }
+    if (event->type() == QAccessible::TextSelectionChanged) {
+        const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        auto copy = std::make_unique<QAccessibleTextSelectionEvent>(event->object(), selection->selectionStart(),
+                                                                    selection->selectionEnd());
+        copy->setCursorPosition(selection->cursorPosition());
+        return copy;
+    }
+    return nullptr;
+}
+
+// Whether `event` is a move of the caret or the selection of a control that has the keyboard,
+// before its focus was told; it is then held.
+bool holdsBefore(QAccessibleEvent *event)
+{
+    auto *control = qobject_cast<QWidget *>(event->object());
+    if (!control || event->child() >= 0 || !control->hasFocus() || told().holder == control)
+        return false;
+    std::unique_ptr<QAccessibleEvent> copy = copyOfMove(event);
+    if (!copy)
+        return false;
+    if (held().empty() && returned().isEmpty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &settle, Qt::QueuedConnection);
+    held().push_back({control, std::move(copy)});
+    return true;
+}
+
+void tell(QAccessibleEvent *event)
+{
     // A secret field's change goes on as its mask tells it, never with what was typed.
     const std::unique_ptr<QAccessibleEvent> masked = KavrelBoundedText::masked(event);
     passOn(masked ? masked.get() : event);
+}
+
+// Tells what `control` held back (all that is held, for none), in the order it came.
+void tellHeld(const QWidget *control)
+{
+    std::vector<Held> due;
+    std::vector<Held> &events = held();
+    for (auto it = events.begin(); it != events.end();) {
+        if (!control || it->control == control) {
+            due.push_back(std::move(*it));
+            it = events.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Held &move : due) {
+        if (move.control && move.control->hasFocus())
+            tell(move.event.get());
+    }
+}
+
+void hear(QAccessibleEvent *event)
+{
+    if (caretAwayFromTheKeyboard(event) || KavrelSpokenNotice::heldBack(event) || holdsBefore(event))
+        return;
+    tell(event);
     if (event->type() == QAccessible::Focus) {
         auto *focused = qobject_cast<QWidget *>(event->object());
         told() = focused && event->child() < 0 ? asItReads(focused) : Told{};
+        told().holder = event->object();
+        if (focused)
+            tellHeld(focused);
         return;
     }
     if (!changesWhatIsSpoken(event) || event->child() >= 0)
@@ -128,6 +220,42 @@ void hear(QAccessibleEvent *event)
     changed().append(control);
 }
 
+// Once Qt is done with the keyboard's move: the control a popup handed the keyboard back to is
+// told as the keyboard coming to it, unless its focus was told meanwhile (or the keyboard moved
+// on); what was held and no focus followed goes on as it came.
+void settle()
+{
+    const QList<QPointer<QWidget>> controls = std::exchange(returned(), {});
+    for (const QPointer<QWidget> &control : controls) {
+        if (control && control->hasFocus() && QAccessible::isActive() && told().holder != control) {
+            QAccessibleEvent focus(control.data(), QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+    tellHeld(nullptr);
+}
+
+// Hears the keyboard coming back to a control from a popup.
+class PopupReturn final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn || static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            return false;
+        auto *control = qobject_cast<QWidget *>(watched);
+        if (!control || !control->hasFocus() || returned().contains(control) || !QAccessible::isActive())
+            return false;
+        if (held().empty() && returned().isEmpty())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &settle, Qt::QueuedConnection);
+        returned().append(control);
+        return false;
+    }
+};
+
 } // namespace
 
 namespace KavrelKeptFocusAnnouncer {
@@ -139,6 +267,12 @@ void install()
         return true;
     }();
     Q_UNUSED(installed);
+    // One for the application's life, which installs it.
+    static QPointer<PopupReturn> popupReturn;
+    if (!popupReturn && QCoreApplication::instance()) {
+        popupReturn = new PopupReturn(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(popupReturn);
+    }
 }
 
 } // namespace KavrelKeptFocusAnnouncer

@@ -14,7 +14,16 @@
 // the keyboard. A change that leaves the control reading as it was last told (a view refreshed
 // with the name it shows already) tells nothing: the reader would say the same control again.
 //
-// Everything Qt tells the bus passes through (or to whoever listened before, as a test may)
+// Two moves of the keyboard Qt tells wrongly are told the same way. A popup (a menu, a list of
+// choices) that closes hands the keyboard back to the control that had it before without a word:
+// the control is told as the keyboard coming to it once the popup is gone, unless Qt told it
+// meanwhile. And a field that takes the keyboard tells of its selection and its caret (Tab selects
+// its text) before its focus: a screen reader moves to it on the caret without a word and takes
+// the focus that follows for no news. What a control with the keyboard tells of its caret and its
+// selection before its focus is told waits until right after it (or, should no focus come, until
+// Qt is done with the move).
+//
+// Everything else Qt tells the bus passes through (or to whoever listened before, as a test may)
 // unchanged, but a change of a secret field's text, which goes as its mask tells it
 // (KavrelBoundedText::masked()) and a notice's showing, which the notice tells itself
 // (KavrelSpokenNotice.h); the announcement follows once the change is done. Main thread only.
