@@ -3,6 +3,7 @@
 #include "kit/widgets/KavrelArrivalFocus.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "kit/widgets/KavrelUnaimedWindowKeys.h"
+#include "platform/DesktopActivation.h"
 #include "platform/X11WindowHints.h"
 
 #include <QApplication>
@@ -89,6 +90,7 @@ void putInFront(QWidget *question, Focus focus)
     question->raise();
     if (focus == Focus::take) {
         KavrelKeyBurstGuard::noteActivationAsked(question->windowHandle());
+        DesktopActivation::beforeActivating(quint32(question->winId()));
         question->activateWindow();
     }
 }
@@ -313,6 +315,7 @@ void bringForward(QWidget *window, Focus focus)
         window->show();
         window->raise();
         KavrelKeyBurstGuard::noteActivationAsked(window->windowHandle());
+        DesktopActivation::beforeActivating(quint32(window->winId()));
         window->activateWindow();
         // Hidden a moment ago, the window stopped being the widgets' active one at once, but Qt
         // waits a while for the keyboard to come back before it lets the window itself go: shown
