@@ -1,4 +1,4 @@
-// Another application's window for the tests on KDE's compositor: it lies over the program's,
+// Another application's window for the tests on a Wayland compositor: it lies over the program's,
 // says on its output when the desktop gives it the keyboard or takes it ("active 1", "active 0")
 // and each key it hears ("key Escape"), types keys as the user's keyboard does (through the
 // compositor's fake input: the compositor gives them to whichever window has its keyboard), and
@@ -59,6 +59,12 @@ public:
     {
         setWindowTitle(QStringLiteral("Чужое окно"));
         setFocusPolicy(Qt::StrongFocus);
+        // Wholly opaque, as most applications' windows are, with no frame of Qt's own around it
+        // (a frame's shadow is translucent): a compositor knows that nothing beneath shows, and
+        // GNOME's stops drawing what it covers.
+        setWindowFlag(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAutoFillBackground(true);
     }
 
 protected:
