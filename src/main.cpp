@@ -22,8 +22,9 @@
 #include "detection/SubtitleViewModelSessionControl.h"
 #include "detection/widgets/KavrelMeetingPromptPanels.h"
 #include "platform/ApplicationInfo.h"
-#include "kit/widgets/KavrelApplicationSignal.h"
+#include "platform/DesktopActivation.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
+#include "kit/widgets/KavrelApplicationSignal.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "platform/LibsecretSecretStore.h"
 #include "platform/PulseAudioContext.h"
@@ -47,6 +48,8 @@ int main(int argc, char *argv[])
     // a larger copy instead. A setting of the user's own is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Read before the windowing platform takes it: a second start hands it to the running copy.
+    const QString launchActivationToken = DesktopActivation::launchToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(ApplicationInfo::displayName());
     QApplication::setApplicationVersion(ApplicationInfo::shortVersion());
@@ -63,6 +66,7 @@ int main(int argc, char *argv[])
     const std::chrono::milliseconds quitWaitLimit = KavrelGracefulQuit::defaultStopTimeLimit + std::chrono::seconds(5);
     const QList<QUrl> launchURLs = KavrelSingleInstance::urlsFromArguments(QApplication::arguments());
     KavrelSingleInstance singleInstance(KavrelSingleInstance::defaultSocketPath());
+    singleInstance.setActivationToken(launchActivationToken);
     switch (singleInstance.start(launchURLs, quitWaitLimit)) {
     case KavrelSingleInstance::StartResult::handedOver:
         return 0;
@@ -152,6 +156,8 @@ int main(int argc, char *argv[])
 
     KavrelAppDelegate delegate(&authService, KavrelNotifications::defaultCenter(),
                                [&app] { return app.hasVisibleWindows(); }, [&app] { app.activate(); });
+    QObject::connect(&singleInstance, &KavrelSingleInstance::activationTokenReceived, &delegate,
+                     &DesktopActivation::useForNextActivation);
     QObject::connect(&singleInstance, &KavrelSingleInstance::urlsReceived, &delegate, &KavrelAppDelegate::openURLs);
     QObject::connect(&singleInstance, &KavrelSingleInstance::reopenRequested, &delegate, &KavrelAppDelegate::handleReopen);
 

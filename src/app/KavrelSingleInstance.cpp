@@ -2,6 +2,7 @@
 
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/DesktopActivation.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDeadlineTimer>
@@ -32,6 +33,8 @@ const QByteArray reopenRequest = QByteArrayLiteral("reopen");
 const QByteArray openRequestPrefix = QByteArrayLiteral("open ");
 const QByteArray takenAnswer = QByteArrayLiteral("ok");
 const QByteArray quittingAnswer = QByteArrayLiteral("quitting");
+// Ends a request when the start had an activation token: a word of its own, percent-encoded.
+const QByteArray activationPrefix = QByteArrayLiteral("activation=");
 
 
 // The process at the other end of the connection, as the kernel knows it.
@@ -77,15 +80,30 @@ QString whyNotPrivate(const QString &folder)
     return {};
 }
 
-QByteArray encodeRequest(const QList<QUrl> &urls)
+QByteArray encodeRequest(const QList<QUrl> &urls, const QString &activationToken)
 {
-    if (urls.isEmpty())
-        return reopenRequest + '\n';
-    QByteArrayList encoded;
-    for (const QUrl &url : urls)
-        encoded.append(url.toEncoded());
-    // An encoded URL holds no spaces, so a space separates them.
-    return openRequestPrefix + encoded.join(' ') + '\n';
+    QByteArray request = reopenRequest;
+    if (!urls.isEmpty()) {
+        QByteArrayList encoded;
+        for (const QUrl &url : urls)
+            encoded.append(url.toEncoded());
+        // An encoded URL holds no spaces, so a space separates them.
+        request = openRequestPrefix + encoded.join(' ');
+    }
+    if (DesktopActivation::isPlausibleToken(activationToken))
+        request += ' ' + activationPrefix + QUrl::toPercentEncoding(activationToken);
+    return request + '\n';
+}
+
+// The activation token a request ends with, taken off it; empty when none or not a plausible one.
+QString takeActivationToken(QByteArray &line)
+{
+    const qsizetype space = line.lastIndexOf(' ');
+    if (space < 0 || !line.mid(space + 1).startsWith(activationPrefix))
+        return {};
+    const QString token = QString::fromLatin1(QByteArray::fromPercentEncoding(line.mid(space + 1 + activationPrefix.size())));
+    line.truncate(space);
+    return DesktopActivation::isPlausibleToken(token) ? token : QString();
 }
 
 } // namespace
@@ -231,8 +249,13 @@ void KavrelSingleInstance::acceptConnections()
     }
 }
 
-void KavrelSingleInstance::handleRequest(const QByteArray &line)
+void KavrelSingleInstance::handleRequest(QByteArray line)
 {
+    const QString activationToken = takeActivationToken(line);
+    if (line != reopenRequest && !line.startsWith(openRequestPrefix))
+        return;
+    if (!activationToken.isEmpty())
+        Q_EMIT activationTokenReceived(activationToken);
     if (line == reopenRequest) {
         Q_EMIT reopenRequested();
         return;
@@ -262,7 +285,7 @@ KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (listen() != ListenResult::anotherInstanceRuns)
             return StartResult::run;
-        const Handover handover = forward(m_socketPath, urls, answerLimit);
+        const Handover handover = forward(m_socketPath, urls, answerLimit, m_activationToken);
         if (handover.outcome == Handover::Outcome::delivered)
             return StartResult::handedOver;
         if (handover.outcome == Handover::Outcome::failed)
@@ -291,10 +314,11 @@ KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> 
 }
 
 KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &socketPath, const QList<QUrl> &urls,
-                                                             std::chrono::milliseconds timeout)
+                                                             std::chrono::milliseconds timeout,
+                                                             const QString &activationToken)
 {
     Handover handover;
-    const QByteArray request = encodeRequest(urls);
+    const QByteArray request = encodeRequest(urls, activationToken);
     if (request.size() > maximumRequestBytes) {
         qCWarning(KavrelDiagnostics::app()) << "request for the running instance is over the length limit";
         return handover;

@@ -81,11 +81,12 @@ public:
     // After an unanswered start: the process that holds the socket, 0 when unknown.
     qint64 unansweredProcessId() const { return m_unansweredProcessId; }
 
-    // Hands the URLs (a reopen request when empty) to the running instance; nothing to a
-    // listener of another user. Used before the event loop runs, so it waits for the socket and
-    // its answer.
+    // Hands the URLs (a reopen request when empty) to the running instance, with the start's
+    // activation token when it has one; nothing to a listener of another user. Used before the
+    // event loop runs, so it waits for the socket and its answer.
     static Handover forward(const QString &socketPath, const QList<QUrl> &urls,
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
+                            const QString &activationToken = QString());
     // Waits until the process has ended, at most `limit`; true when it has.
     static bool waitForProcessEnd(qint64 processId, std::chrono::milliseconds limit);
 
@@ -95,18 +96,24 @@ public:
 
     // How long a connection may take to send its request.
     void setRequestTimeLimit(std::chrono::milliseconds limit) { m_requestTimeLimit = limit; }
+    // The desktop's activation token this start was given: handed over with its request, so that
+    // the running copy's window comes forward in its place.
+    void setActivationToken(const QString &token) { m_activationToken = token; }
 
 Q_SIGNALS:
+    // Comes before the request it was handed over with.
+    void activationTokenReceived(const QString &token);
     void urlsReceived(const QList<QUrl> &urls);
     void reopenRequested();
 
 private:
     void acceptConnections();
-    void handleRequest(const QByteArray &line);
+    void handleRequest(QByteArray line);
 
     QString m_socketPath;
     std::unique_ptr<QLocalServer> m_server;
     std::chrono::milliseconds m_requestTimeLimit{5000};
     bool m_quitting = false;
     qint64 m_unansweredProcessId = 0;
+    QString m_activationToken;
 };

@@ -102,4 +102,16 @@ void setTransientFor(quint32 windowId, quint32 ownerId)
     xcb_flush(c);
 }
 
+void activateAt(quint32 windowId, quint32 time)
+{
+    xcb_connection_t *c = connection();
+    xcb_screen_t *screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || windowId == 0 || time == 0)
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, windowId, atom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);
+    constexpr quint32 fromApplication = 1;
+    sendToRoot(c, screen->root, windowId, atom(c, "_NET_ACTIVE_WINDOW"), {fromApplication, time, XCB_NONE});
+    xcb_flush(c);
+}
+
 } // namespace X11WindowHints

@@ -18,5 +18,9 @@ void keepOnAllDesktopsAbove(quint32 windowId);
 // on the screen: the window manager reads the property again when it changes, and keeps the
 // window in front of its owner from then on.
 void setTransientFor(quint32 windowId, quint32 ownerId);
+// Asks the window manager to activate `windowId` on behalf of the user's action at `time` (the
+// time of a launch): its user time becomes that, so that focus stealing prevention weighs the
+// launch against the user's work since, not the program's last event.
+void activateAt(quint32 windowId, quint32 time);
 
 } // namespace X11WindowHints

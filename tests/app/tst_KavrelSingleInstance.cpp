@@ -1,5 +1,6 @@
 #include "app/KavrelGracefulQuit.h"
 #include "app/KavrelSingleInstance.h"
+#include "platform/DesktopActivation.h"
 #include "app/widgets/KavrelAlreadyRunningNotice.h"
 #include "base/Async.h"
 #include "localization/KavrelLocalizationStore.h"
@@ -206,23 +207,44 @@ void tst_KavrelSingleInstance::secondStartForwardsItsRequest_data()
 {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<bool>("quitting");
-    QTest::newRow("reopen") << QStringList{} << false;
-    QTest::newRow("one callback") << QStringList{"kavrel://auth/callback?code=a%20b&state=x"} << false;
+    // The desktop's activation token the start was given, and the one the running copy gets.
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("tokenReceived");
+    QTest::newRow("reopen") << QStringList{} << false << QString() << QString();
+    QTest::newRow("one callback") << QStringList{"kavrel://auth/callback?code=a%20b&state=x"} << false << QString()
+                                  << QString();
     QTest::newRow("two urls keep their order")
-        << QStringList{"https://example.com/page?q=1", "kavrel://auth/microsoft/complete"} << false;
+        << QStringList{"https://example.com/page?q=1", "kavrel://auth/microsoft/complete"} << false << QString() << QString();
+    // A launcher's token travels with the request; so does an X11 startup id, whatever it holds.
+    QTest::newRow("reopen with a launcher's token") << QStringList{} << false << "kwin-12" << "kwin-12";
+    QTest::newRow("callback with a startup id")
+        << QStringList{"kavrel://auth/callback?code=1"} << false << "host%=x+y_TIME123" << "host%=x+y_TIME123";
+    // A word with a space or a control character is no token: the request goes without it.
+    QTest::newRow("reopen with a broken token") << QStringList{} << false << "a b" << QString();
+    QTest::newRow("callback with an overlong token")
+        << QStringList{"kavrel://auth/callback?code=1"} << false << QString(DesktopActivation::maximumTokenLength + 1, 'x')
+        << QString();
     // A program on its way out shows no window again and takes no link; it says so.
-    QTest::newRow("reopen, the first quitting") << QStringList{} << true;
-    QTest::newRow("callback, the first quitting") << QStringList{"kavrel://auth/callback?code=1"} << true;
+    QTest::newRow("reopen, the first quitting") << QStringList{} << true << "kwin-3" << QString();
+    QTest::newRow("callback, the first quitting") << QStringList{"kavrel://auth/callback?code=1"} << true << QString()
+                                                  << QString();
 }
 
 void tst_KavrelSingleInstance::secondStartForwardsItsRequest()
 {
     QFETCH(QStringList, urls);
     QFETCH(bool, quitting);
+    QFETCH(QString, token);
+    QFETCH(QString, tokenReceived);
     KavrelSingleInstance first(socketPath());
     QCOMPARE(first.listen(), KavrelSingleInstance::ListenResult::listening);
     QSignalSpy received(&first, &KavrelSingleInstance::urlsReceived);
     QSignalSpy reopened(&first, &KavrelSingleInstance::reopenRequested);
+    // The token must be in place before the request acts on it.
+    QStringList heard;
+    connect(&first, &KavrelSingleInstance::activationTokenReceived, this, [&heard](const QString &t) { heard << "token " + t; });
+    connect(&first, &KavrelSingleInstance::reopenRequested, this, [&heard] { heard << "request"; });
+    connect(&first, &KavrelSingleInstance::urlsReceived, this, [&heard] { heard << "request"; });
     if (quitting)
         first.setQuitting();
 
@@ -230,7 +252,9 @@ void tst_KavrelSingleInstance::secondStartForwardsItsRequest()
     for (const QString &url : urls)
         list.append(QUrl(url));
     const QString path = socketPath();
-    auto delivered = std::async(std::launch::async, [path, list] { return KavrelSingleInstance::forward(path, list); });
+    auto delivered = std::async(std::launch::async, [path, list, token] {
+        return KavrelSingleInstance::forward(path, list, std::chrono::milliseconds(2000), token);
+    });
     QTRY_VERIFY(isReady(delivered));
     const KavrelSingleInstance::Handover handover = delivered.get();
     QCOMPARE(handover.outcome, quitting ? Outcome::declined : Outcome::delivered);
@@ -247,6 +271,12 @@ void tst_KavrelSingleInstance::secondStartForwardsItsRequest()
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(reopened.count(), 0);
         QCOMPARE(received.first().first().value<QList<QUrl>>(), list);
+    }
+    if (!quitting) {
+        QStringList expected{QStringLiteral("request")};
+        if (!tokenReceived.isEmpty())
+            expected.prepend(QStringLiteral("token ") + tokenReceived);
+        QCOMPARE(heard, expected);
     }
 }
 

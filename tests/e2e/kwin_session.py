@@ -45,8 +45,10 @@ class KWin:
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         binary = os.path.join(self.runtime, "kwin_wayland")
         shutil.copy(BINARY, binary)
+        # The tests' other window types keys through KWin's fake input, which KWin offers only to
+        # the clients its desktop files name unless told to offer it to every client.
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus,
-                   XDG_CONFIG_HOME=os.path.join(self.runtime, "config"))
+                   XDG_CONFIG_HOME=os.path.join(self.runtime, "config"), KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
         for variable in ("WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(variable, None)
         deadline = time.time() + 30
@@ -109,23 +111,41 @@ class KWin:
         return []
 
     def windows(self):
-        """The windows KWin manages, by title: {"minimized": bool, "active": bool}; None when KWin
-        took no script (it is not up yet)."""
+        """The windows KWin manages, by title: {"minimized": bool, "active": bool, "shown": bool}
+        ("shown": on the desktop the user looks at, not minimized); None when KWin took no script
+        (it is not up yet)."""
         lines = self.run_script("""
 workspace.clientList().forEach(function (client) {
     report(JSON.stringify({caption: client.caption, minimized: client.minimized,
-                           active: workspace.activeClient === client}));
+                           active: workspace.activeClient === client,
+                           shown: !client.minimized && (client.onAllDesktops || client.desktop === workspace.currentDesktop)}));
 });
 report("end");""")
         if lines is None:
             return None
         return {window["caption"]: window for window in (json.loads(line) for line in lines if line != "end")}
 
-    def minimize(self, caption):
-        """Minimizes the window titled `caption` as the desktop's own minimize does."""
+    def on_window(self, caption, statement):
+        """Runs the script `statement` on each window titled `caption` (named `client` there)."""
         self.run_script("""
 workspace.clientList().forEach(function (client) {
     if (client.caption === %s)
-        client.minimized = true;
+        %s;
 });
-report("done");""" % json.dumps(caption))
+report("done");""" % (json.dumps(caption), statement))
+
+    def minimize(self, caption):
+        """Minimizes the window titled `caption` as the desktop's own minimize does."""
+        self.on_window(caption, "client.minimized = true")
+
+    def activate(self, caption):
+        """Gives the window titled `caption` the keyboard, as a click on it or Alt+Tab does."""
+        self.on_window(caption, "workspace.activeClient = client")
+
+    def go_to_desktop(self, number):
+        """Shows the user virtual desktop `number` (1 is the first), making desktops as needed."""
+        self.run_script("""
+if (workspace.desktops < %d)
+    workspace.desktops = %d;
+workspace.currentDesktop = %d;
+report("done");""" % (number, number, number))

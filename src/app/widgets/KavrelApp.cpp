@@ -162,12 +162,15 @@ bool KavrelApp::hasVisibleWindows() const
 
 void KavrelApp::activate()
 {
+    // One window ends with the keyboard: the main window where it is there. A desktop lets one
+    // activation use the leave a launcher gave a second start, and the first would take it.
+    const bool mainTakes = m_mainWindow && m_mainWindow->isVisible();
     for (QWidget *widget : {m_settingsWindow.data(), m_miniWindow.data(), m_mainWindow.data()}) {
         if (!widget || !widget->isVisible())
             continue;
         KavrelScreenFit::keepOnScreen(widget);
-        KavrelWindowFront::bringForward(widget, widget == m_miniWindow ? KavrelWindowFront::Focus::leave
-                                                                       : KavrelWindowFront::Focus::take);
+        const bool takes = widget == m_mainWindow || (widget == m_settingsWindow && !mainTakes);
+        KavrelWindowFront::bringForward(widget, takes ? KavrelWindowFront::Focus::take : KavrelWindowFront::Focus::leave);
     }
 }
 

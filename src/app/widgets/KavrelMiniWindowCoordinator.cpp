@@ -8,15 +8,16 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/X11WindowHints.h"
 #include "platform/X11WindowList.h"
+#include "platform/WaylandCompositor.h"
 #include "platform/X11WindowPlacement.h"
 
 #include <QApplication>
 #include <QWindow>
 
-#include <algorithm>
 
 KavrelMiniWindowCoordinator::KavrelMiniWindowCoordinator(WindowListSource windowList, QObject *parent)
-    : QObject(parent), m_windowList(std::move(windowList)), m_ownProcessId(QCoreApplication::applicationPid())
+    : QObject(parent), m_windowList(std::move(windowList)), m_ownProcessId(QCoreApplication::applicationPid()),
+      m_undrawnMeansOutOfSight(WaylandCompositor::undrawnMeansOutOfSight())
 {
 }
 
@@ -189,8 +190,6 @@ bool KavrelMiniWindowCoordinator::isProgramWindow(const QWidget *widget)
 
 void KavrelMiniWindowCoordinator::presentMiniWindowOverOtherApps()
 {
-    if (closeMiniWindowBeneathOthers())
-        return;
     for (QWidget *window : miniWindows()) {
         if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
             window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -200,63 +199,26 @@ void KavrelMiniWindowCoordinator::presentMiniWindowOverOtherApps()
     }
 }
 
-// Under Wayland the program can keep no window above the others, and the compositor stops
-// drawing a main window that the desktop minimized, and on some desktops (GNOME) one that another
-// window covers: the program cannot tell the two apart. A mini window opened for a covered main
-// window lands beneath the window in front, where nobody sees it and a click on its place reaches
-// that window; the compositor does not draw it either. Such a mini window goes, and the main
-// window counts as covered, which calls for no mini window, until it is drawn or active again.
-bool KavrelMiniWindowCoordinator::closeMiniWindowBeneathOthers()
-{
-    QWidget *main = mainWindow();
-    const QList<QWidget *> windows = miniWindows();
-    const bool undrawn = main && KavrelWindowFront::isUndrawn(main) && !windows.isEmpty()
-                         && std::all_of(windows.begin(), windows.end(), [](QWidget *window) {
-                                return !window->isVisible() || KavrelWindowFront::isUndrawn(window);
-                            });
-    if (!undrawn) {
-        m_undrawnSince.invalidate();
-        return false;
-    }
-    if (!m_undrawnSince.isValid())
-        m_undrawnSince.start();
-    if (m_undrawnSince.elapsed() < m_undrawnPatience.count())
-        return false;
-    m_undrawnSince.invalidate();
-    qCInfo(KavrelDiagnostics::app()) << "closing mini window: the compositor draws neither it nor the main window";
-    closeMiniWindow(false);
-    m_mainWindowCoveredUnderWayland = true;
-    // The user's way to a covered window makes it active, even where it goes again at once (a
-    // minimize from its own title bar).
-    if (QWindow *handle = main->windowHandle()) {
-        QPointer<KavrelMiniWindowCoordinator> self(this);
-        connect(handle, &QWindow::activeChanged, this, [self, handle] {
-            if (self && handle->isActive())
-                self->m_mainWindowCoveredUnderWayland = false;
-        }, Qt::SingleShotConnection);
-    }
-    return true;
-}
-
 bool KavrelMiniWindowCoordinator::shouldPresentMiniWindow() const
 {
     QWidget *window = mainWindow();
     if (!window)
         return true;
-    if (m_mainWindowCoveredUnderWayland) {
-        if (KavrelWindowFront::isUndrawn(window))
-            return false;
-        m_mainWindowCoveredUnderWayland = false;
-    }
     if (window == m_mainWindowHiddenForMiniWindow) {
         if (m_hiddenMainWindowClosed)
             return true;
         return KavrelWindowCoverage::isHiddenWindowStillCovered(m_windowList(), m_hiddenMainWindowBounds, m_ownProcessId,
                                                                 m_coveringApplicationPID);
     }
-    const bool exposed = window->windowHandle() && window->windowHandle()->isExposed();
-    if (!window->isVisible() || KavrelWindowFront::isMinimized(window))
+    if (!window->isVisible() || KavrelWindowFront::isKnownMinimized(window))
         return true;
+    // Under Wayland nothing else tells: GNOME's compositor stops drawing a window another covers,
+    // as it does one the desktop minimized. Nothing the program shows there on its own account
+    // may take the keyboard from that other window; the main window stays where it is, which the
+    // desktop's own window list reaches.
+    if (KavrelWindowFront::isUndrawn(window))
+        return m_undrawnMeansOutOfSight;
+    const bool exposed = window->windowHandle() && window->windowHandle()->isExposed();
     const std::optional<X11WindowListSnapshot> list = m_windowList();
     const quint32 id = quint32(window->winId());
     if (isSettling() && !KavrelWindowCoverage::boundsOfWindow(list, id))

@@ -53,11 +53,14 @@ public:
     // or the session ends, and then it comes back.
     void hideMainWindowClosedWhileListening();
     bool isMiniWindowVisible() const;
-    // Keeps every mini window above other windows on all desktops and brings it to the front.
-    // Under Wayland, a mini window the compositor does not draw while it does not draw the main
-    // window either goes, and the main window counts as covered (see shouldPresentMiniWindow).
+    // Keeps every mini window above other windows on all desktops and brings it to the front,
+    // never with the keyboard. A mini window the compositor does not draw (the user looks at
+    // another workspace) stays: it is there when the user comes back.
     void presentMiniWindowOverOtherApps();
-    // True when the main window is out of sight and the mini window should stand in.
+    // True when the main window is out of sight and the mini window should stand in. Under
+    // Wayland a main window the compositor stopped drawing counts only where that cannot be a
+    // cover: a mini window opened for a covered one would take the keyboard from the application
+    // over it, as every window a compositor maps does.
     bool shouldPresentMiniWindow() const;
 
     QWidget *mainWindow() const;
@@ -86,14 +89,14 @@ public:
     // until then it counts as on screen.
     void setSettleTime(std::chrono::milliseconds time) { m_settleTime = time; }
     void setOwnProcessId(qint64 pid) { m_ownProcessId = pid; }
-    // How long a mini window stays undrawn under Wayland before it counts as beneath another.
-    void setUndrawnPatience(std::chrono::milliseconds time) { m_undrawnPatience = time; }
+    // Whether, under Wayland, a main window the compositor stopped drawing is out of sight for
+    // sure (see WaylandCompositor::undrawnMeansOutOfSight).
+    void setUndrawnMeansOutOfSight(bool outOfSight) { m_undrawnMeansOutOfSight = outOfSight; }
 
 private:
     void clearRecord();
     void orderFront(QWidget *window);
     bool isSettling() const;
-    bool closeMiniWindowBeneathOthers();
 
     WindowListSource m_windowList;
     std::function<void()> m_refresh;
@@ -106,9 +109,5 @@ private:
     bool m_hiddenMainWindowClosed = false;
     QElapsedTimer m_revealedAt;
     std::chrono::milliseconds m_settleTime{1000};
-    // Under Wayland: since when the mini window and the main window have both gone undrawn, and
-    // whether the main window counts as covered since the mini window went for it.
-    QElapsedTimer m_undrawnSince;
-    std::chrono::milliseconds m_undrawnPatience{1500};
-    mutable bool m_mainWindowCoveredUnderWayland = false;
+    bool m_undrawnMeansOutOfSight;
 };

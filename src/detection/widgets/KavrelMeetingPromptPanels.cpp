@@ -3,6 +3,7 @@
 #include "detection/widgets/KavrelMeetingDetectedPanelView.h"
 #include "detection/widgets/KavrelMeetingEndedPanelView.h"
 #include "detection/widgets/KavrelMeetingPromptPanel.h"
+#include "kit/widgets/KavrelWindowFront.h"
 #include "platform/X11WindowHints.h"
 
 #include <QGuiApplication>
@@ -41,7 +42,8 @@ void KavrelMeetingPromptPanels::present(KavrelMeetingPromptPanel *panel)
     const auto available = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
     if (const auto origin = topRightOrigin(available, panel->size()))
         panel->move(*origin);
-    panel->show();
+    // Beside the meeting, never in its place: no key typed for the meeting acts in the panel.
+    KavrelWindowFront::bringForward(panel, KavrelWindowFront::Focus::leave);
     X11WindowHints::keepOnAllDesktopsAbove(quint32(panel->winId()));
     m_panel = panel;
 }

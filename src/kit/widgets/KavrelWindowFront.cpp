@@ -2,6 +2,8 @@
 
 #include "kit/widgets/KavrelArrivalFocus.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
+#include "kit/widgets/KavrelUnaimedWindowKeys.h"
+#include "platform/DesktopActivation.h"
 #include "platform/X11WindowHints.h"
 
 #include <QApplication>
@@ -88,6 +90,7 @@ void putInFront(QWidget *question, Focus focus)
     question->raise();
     if (focus == Focus::take) {
         KavrelKeyBurstGuard::noteActivationAsked(question->windowHandle());
+        DesktopActivation::beforeActivating(quint32(question->winId()));
         question->activateWindow();
     }
 }
@@ -259,11 +262,14 @@ bool isUndrawn(const QWidget *window)
            && !handle->findChild<QObject *>(QString::fromLatin1(returnWatchName), Qt::FindDirectChildrenOnly);
 }
 
+bool isKnownMinimized(const QWidget *window)
+{
+    return window && (window->isMinimized() || (!X11WindowHints::isX11() && window->property(minimizedName).toBool()));
+}
+
 bool isMinimized(const QWidget *window)
 {
-    return window
-           && (window->isMinimized()
-               || (!X11WindowHints::isX11() && (window->property(minimizedName).toBool() || isUndrawn(window))));
+    return isKnownMinimized(window) || isUndrawn(window);
 }
 
 void bringForward(QWidget *window, Focus focus)
@@ -290,6 +296,7 @@ void bringForward(QWidget *window, Focus focus)
     QList<QWidget *> questionsOnScreen = wasOnScreen ? openQuestions(window) : QList<QWidget *>();
     questionsOnScreen.removeIf([](QWidget *question) { return !question->isVisible(); });
     if (focus == Focus::take && !questionsOnScreen.isEmpty()) {
+        KavrelUnaimedWindowKeys::take(window);
         // A question on the screen over the window takes the keyboard straight away. Asked for
         // too, the window's own activation could reach the window manager after the question's,
         // and the keyboard would pass through the window, where a key might act, on its way back.
@@ -300,6 +307,7 @@ void bringForward(QWidget *window, Focus focus)
         return;
     }
     if (focus == Focus::take) {
+        KavrelUnaimedWindowKeys::take(window);
         // Before the window can take a key: the one that asked for it may come again.
         KavrelArrivalFocus::land(window);
         if (minimized)
@@ -307,6 +315,7 @@ void bringForward(QWidget *window, Focus focus)
         window->show();
         window->raise();
         KavrelKeyBurstGuard::noteActivationAsked(window->windowHandle());
+        DesktopActivation::beforeActivating(quint32(window->winId()));
         window->activateWindow();
         // Hidden a moment ago, the window stopped being the widgets' active one at once, but Qt
         // waits a while for the keyboard to come back before it lets the window itself go: shown
@@ -317,6 +326,9 @@ void bringForward(QWidget *window, Focus focus)
         if (QGuiApplication::focusWindow() == window->windowHandle() && QApplication::activeWindow() != window)
             QApplication::setActiveWindow(window);
     } else {
+        // Mapped on the program's own account, it may be handed the keyboard all the same.
+        if (!window->isVisible())
+            KavrelUnaimedWindowKeys::holdUntilAimed(window);
         showWithoutActivating(window);
         window->raise();
     }

@@ -17,7 +17,9 @@ enum class Focus { take, leave };
 // iconic until the program asks for its normal state back. Where only the desktop can give a
 // minimized window back (Wayland), it is hidden and shown again instead.
 // With Focus::leave: shows and raises it without activating it. A window the user minimized
-// stays minimized: the window manager focuses a window it restores from minimized.
+// stays minimized: the window manager focuses a window it restores from minimized. Should a
+// compositor hand a window mapped so the keyboard, its keys act only once the user aims at it
+// (KavrelUnaimedWindowKeys).
 // A maximized or full-screen window keeps that state. A question open over the window (a modal
 // dialog of it) comes in front of it, and with Focus::take has the keyboard.
 void bringForward(QWidget *window, Focus focus = Focus::take);
@@ -25,6 +27,9 @@ void bringForward(QWidget *window, Focus focus = Focus::take);
 // compositor never says so, a minimize request the window has not been active since, or a window
 // the compositor no longer draws (isUndrawn).
 bool isMinimized(const QWidget *window);
+// Whether the program knows the top-level `window` minimized: as isMinimized(), but a window the
+// compositor merely stopped drawing, which may be covered, does not count.
+bool isKnownMinimized(const QWidget *window);
 // Under Wayland: whether the compositor stopped drawing the shown top-level `window` (Qt counts
 // it unexposed once the compositor holds back its frames). That is all a desktop's own minimize
 // shows the program; some compositors hold back the frames of a window others cover, too. A
