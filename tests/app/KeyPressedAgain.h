@@ -4,6 +4,7 @@
 // starts, listening with the microphone on, for the tests of a key that brought a window forward
 // and is pressed again: what became of the meeting, and where the keyboard is.
 
+#include "support/BusyMachine.h"
 #include "ProgramOverTheSession.h"
 
 #include "app/KavrelAppDelegate.h"

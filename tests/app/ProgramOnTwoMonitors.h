@@ -5,6 +5,7 @@
 // openbox (KAVREL_X11_PRIVATE_DISPLAY_TEST_MAIN): the program as main() wires it, the monitors
 // changed under it, windows moved by the window manager.
 
+#include "support/BusyMachine.h"
 #include "app/KavrelAppDelegate.h"
 #include "app/KavrelNotifications.h"
 #include "app/widgets/KavrelApp.h"

@@ -4,6 +4,7 @@
 // test fakes under it) and a sign-in store against the fake backend: signed in, with the
 // onboarding behind it (the main window opens on the workspace) or still ahead.
 
+#include "support/BusyMachine.h"
 #include "../workspace/WorkspaceHarness.h"
 
 #include "app/widgets/KavrelApp.h"

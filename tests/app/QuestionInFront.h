@@ -4,6 +4,7 @@
 // manager above the window it belongs to, and holding the keyboard, as the window manager and
 // Qt both see it. On the test services' X server.
 
+#include "support/BusyMachine.h"
 #include "support/X11TestWindows.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 // A detection store with everything it talks to scripted: the detector (run on the store's
 // worker thread like the real scan), the clock, the session; the panels are the real ones.
 
+#include "support/BusyMachine.h"
 #include "detection/MeetingDetectionStore.h"
 #include "detection/widgets/KavrelMeetingDetectedPanelView.h"
 #include "detection/widgets/KavrelMeetingEndedPanelView.h"

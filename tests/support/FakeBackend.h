@@ -4,6 +4,7 @@
 // test. Every request (and every websocket frame) is recorded so tests can assert on it.
 // Point code at it with KAVREL_AUTH_BASE_URL=<baseUrl()>.
 
+#include "support/BusyMachine.h"
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>

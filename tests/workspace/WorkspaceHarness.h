@@ -3,6 +3,7 @@
 // The main window over the real view model (with the session test fakes under it), a real
 // sign-in store against the fake backend, the program's start runner and session surface.
 
+#include "support/BusyMachine.h"
 #include "session/SessionTestFakes.h"
 
 #include "accounts/AuthService.h"

@@ -2,6 +2,7 @@
 
 // The states of the main window that the screenshots show.
 
+#include "support/BusyMachine.h"
 #include "WorkspaceHarness.h"
 
 #include "kit/widgets/KavrelSymbols.h"
