@@ -194,7 +194,7 @@ void KavrelScreenFit::fitWindow(Placement placement, QRect wanted)
     settleLayouts(window);
     const QRect content = available - frame;
     const QRect placed = placedInside(wanted.isValid() ? wanted : window->geometry(), content);
-    if (placement == Placement::sizeOnly || (placement == Placement::asPlaced && !window->testAttribute(Qt::WA_Moved))) {
+    if (placement == Placement::asPlaced && !window->testAttribute(Qt::WA_Moved)) {
         // Nobody chose a place for it: the window manager places it, inside the screen once it fits.
         if (placed.size() != window->size())
             window->resize(placed.size());
@@ -227,9 +227,16 @@ void KavrelScreenFit::followScreen()
     m_handle->installEventFilter(this);
     connect(m_handle, &QWindow::screenChanged, this, [this](QScreen *screen) {
         followFreeArea(screen);
-        // Carried across to another screen by the user, it stays where it is taken. Left by a
-        // screen that went away, it is moved once it has its new one.
-        refitForScreen(isOnScreen() ? Placement::sizeOnly : Placement::asPlaced);
+        // Carried onto another screen by the user, it comes wholly inside that screen's free
+        // area, moved no further than that takes: a window manager that tells of the move
+        // before the window is let go moves it on with the pointer. Left by a screen that went
+        // away, it is moved once it has its new one.
+        const Placement placement = isOnScreen() ? Placement::inside : Placement::asPlaced;
+        // Between screens of different scales the platform keeps the window's size in device
+        // pixels: it would come to a screen at 200 % at half its size, below what its content
+        // needs. It keeps the size it had, as measured here before the platform hands it over.
+        const QSize size = m_widget->size();
+        QMetaObject::invokeMethod(this, [this, placement, size] { refitForNewScreen(placement, size); }, Qt::QueuedConnection);
     });
     followFreeArea(m_handle->screen());
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *gone) {
@@ -302,6 +309,36 @@ void KavrelScreenFit::refitForScreen(Placement placement)
     applyMinimum();
     if (m_keepsWindowOnScreen)
         fitWindow(placement);
+}
+
+void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
+{
+    if (!m_widget)
+        return;
+    applyMinimum();
+    if (!m_keepsWindowOnScreen)
+        return;
+    // Contents that follow the screen on their own may hear of it after the window: its layout
+    // would hold it at their least sizes for the screen it left.
+    applyMinimumsWithin();
+    settleLayouts(m_widget);
+    resendSizeLimits();
+    fitWindow(placement, QRect(m_widget->geometry().topLeft(), size));
+}
+
+void KavrelScreenFit::resendSizeLimits()
+{
+    // The platform hands the window manager a window's least and largest sizes in the device
+    // pixels of the screen the window is on when they are set, and keeps them when it goes to a
+    // screen of another scale (X11 with a scale for each screen, GNOME's compositor): back from
+    // a screen at 200 %, the window would be held at twice its least size. Any change of them
+    // sends them all again, for the screen it is on now.
+    QWindow *handle = m_widget->windowHandle();
+    if (!handle)
+        return;
+    const QSize least = handle->minimumSize();
+    handle->setMinimumSize(least.width() > 0 ? least - QSize(1, 0) : QSize(1, least.height()));
+    handle->setMinimumSize(least);
 }
 
 void KavrelScreenFit::returnToPlace()
