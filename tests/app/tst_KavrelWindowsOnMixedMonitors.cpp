@@ -4,19 +4,28 @@
 // of the test's own with openbox. A window carried onto a smaller monitor, or onto one of another
 // scale, lies within that monitor's free area at no less than its content needs; back from a
 // monitor of another scale, a resize gives what is asked as far as the window's least size and
-// the monitor allow.
+// the monitor allow; and History's detail opens within the monitor at 200 %.
 // CTest runs the moves onto a smaller monitor and those between scales apart
 // (KAVREL_TEST_MONITORS "carried" or "scales"), which keeps each run under a minute.
 
 #include "ProgramOnTwoMonitors.h"
 #include "ProgramOverTheSession.h"
 
+#include "history/KavrelHistoryViewModel.h"
+#include "history/widgets/KavrelHistoryDetailSheet.h"
+#include "history/widgets/KavrelHistoryView.h"
+#include "screens/KavrelWorkspaceShellModel.h"
 #include "screens/widgets/KavrelWorkspaceShellView.h"
+#include "support/FakeHistoryBackend.h"
 #include "support/TestChildProcess.h"
 #include "support/X11PrivateDisplay.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QJsonObject>
+#include <QListView>
 #include <QScreen>
 #include <QWindow>
 
@@ -117,6 +126,7 @@ private Q_SLOTS:
     void windowCarriedOntoASmallerMonitorFitsIt();
     void windowBackFromAMonitorOfAnotherScaleTakesTheSizeAsked_data();
     void windowBackFromAMonitorOfAnotherScaleTakesTheSizeAsked();
+    void historyOpensWithinTheMonitorAtTwiceTheScale();
 
 private:
     QScreen *m_left = nullptr;
@@ -233,6 +243,45 @@ void tst_KavrelWindowsOnMixedMonitors::windowBackFromAMonitorOfAnotherScaleTakes
     QTRY_VERIFY2(window->size() == expected && fitsOn(window, m_left),
                  qPrintable(QStringLiteral("asked %1x%2, expected %3x%4: ").arg(asked.width()).arg(asked.height())
                                 .arg(expected.width()).arg(expected.height()) + described(window)));
+}
+
+// At 200 % the monitor leaves the program 1280 × 720: History's detail of a meeting (1120 × 760
+// wanted) opens inside it, frame included.
+void tst_KavrelWindowsOnMixedMonitors::historyOpensWithinTheMonitorAtTwiceTheScale()
+{
+    if (!takes("scales"))
+        QSKIP("History at 200 % runs with the moves between scales");
+    QVERIFY(X11TestInput::movePointer(serverPoint(m_hidpi, m_hidpi->geometry().center())));
+    AnyProgram program(Content::workspace);
+    FakeHistoryBackend meetings(&program.overTheSession->backend);
+    for (const QString &title : {QStringLiteral("Планёрка"), QStringLiteral("Созвон с клиентом")})
+        meetings.addMeeting(QStringLiteral("workspace-1"), QJsonObject{{"title", title}, {"status", "completed"}, {"durationSeconds", 1800}});
+    QWidget *window = program.open(mainIdentifier);
+    QVERIFY(window);
+    QVERIFY(carryTo(window, m_hidpi, QPoint(20, 10)));
+    QTRY_VERIFY2(fitsOn(window, m_hidpi), qPrintable(described(window)));
+
+    auto *shell = window->findChild<KavrelWorkspaceShellView *>();
+    QVERIFY(shell);
+    shell->model()->selectSection(KavrelAppSection::history);
+    KavrelHistoryView *history = nullptr;
+    QTRY_VERIFY((history = window->findChild<KavrelHistoryView *>()) && history->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(history->listView()->model()->rowCount() > 1, 10000);
+    QAccessibleInterface *cards = QAccessible::queryAccessibleInterface(history->listView());
+    QVERIFY(cards && cards->childCount() > 0);
+
+    // Each time it opens, framed by the window manager by then.
+    for (int round = 0; round < 2; ++round) {
+        cards->child(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY_WITH_TIMEOUT(history->detailSheet() && history->detailSheet()->isVisible(), 10000);
+        QWidget *detail = history->detailSheet();
+        QVERIFY2(QTest::qWaitForWindowExposed(detail), qPrintable(QStringLiteral("round %1: ").arg(round) + described(detail)));
+        QTRY_VERIFY_WITH_TIMEOUT(!history->viewModel()->isLoadingDetail(), 10000);
+        QTRY_VERIFY2(!detail->windowHandle()->frameMargins().isNull() && fitsOn(detail, m_hidpi), qPrintable(described(detail)));
+        history->detailSheet()->reject();
+        // It goes once closed; the next is a new one.
+        QTRY_VERIFY(!history->detailSheet());
+    }
 }
 
 int main(int argc, char **argv)

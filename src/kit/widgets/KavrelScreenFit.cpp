@@ -1,6 +1,7 @@
 #include "kit/widgets/KavrelScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -194,7 +196,12 @@ void KavrelScreenFit::fitWindow(Placement placement, QRect wanted)
     settleLayouts(window);
     const QRect content = available - frame;
     const QRect placed = placedInside(wanted.isValid() ? wanted : window->geometry(), content);
-    if (placement == Placement::asPlaced && !window->testAttribute(Qt::WA_Moved)) {
+    // Qt places a dialog itself once it is shown (over its parent, or in the middle of the
+    // screen), without knowing its frame, and does not count that as a place chosen for it: at
+    // 200 % a sheet as tall as the screen's free area went past its edge by its frame. Once it
+    // is on the screen, framed, it is moved inside like any window the program placed.
+    const bool placedByProgram = window->testAttribute(Qt::WA_Moved) || (qobject_cast<const QDialog *>(window) && isOnScreen());
+    if (placement == Placement::asPlaced && !placedByProgram) {
         // Nobody chose a place for it: the window manager places it, inside the screen once it fits.
         if (placed.size() != window->size())
             window->resize(placed.size());
@@ -364,8 +371,13 @@ bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
         else
             refitForScreen();
         followScreen();
+        m_awaitsPlacement = qobject_cast<const QDialog *>(m_widget.data()) != nullptr;
     } else if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
         m_wasOnScreen = true;
+        // Qt placed the dialog as it was shown; whether the window manager has told its frame by
+        // now or tells it later, it is moved inside now that it is on the screen.
+        if (std::exchange(m_awaitsPlacement, false))
+            refitForScreen();
     } else if (m_widget && watched == m_widget->window()
                && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)) {
         if (isOnScreen() && !m_handle->frameMargins().isNull())

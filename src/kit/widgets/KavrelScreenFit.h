@@ -50,17 +50,17 @@ public:
     // limited to what its screen leaves the widget; it follows the widget to another screen.
     static void setMinimumSize(QWidget *widget, QSize wanted);
     // Each time the top-level `window` is shown, it is limited to its screen's free area and,
-    // when the program placed it, moved inside it (the window manager places the others). Once
-    // the window manager reports decorations other than those assumed, and whenever its
-    // screen's free area changes while it is shown, it is fitted again; squeezed by a smaller
-    // free area, it returns to what it had once the area allows it. Carried onto another
-    // screen, it is fitted to that one, at the size it had in the program's pixels where the
-    // two screens' scales differ. A screen that goes away under a shown window leaves it wholly
-    // on a remaining one. A window the window manager placed once comes back where it was left
-    // (inside the free area) each time it is shown again; a question box or sheet (a window
-    // with a parent) is placed by the window manager over its parent instead. A maximized or
-    // full-screen window is left to the window manager, which keeps that state on whichever
-    // monitor it takes the window to.
+    // when the program placed it, moved inside it (the window manager places the others; Qt
+    // places a dialog, which is moved inside once it is on the screen, framed). Once the window
+    // manager reports decorations other than those assumed, and whenever its screen's free area
+    // changes while it is shown, it is fitted again; squeezed by a smaller free area, it returns
+    // to what it had once the area allows it. Carried onto another screen, it is fitted to that
+    // one, at the size it had in the program's pixels where the two screens' scales differ. A
+    // screen that goes away under a shown window leaves it wholly on a remaining one. A window
+    // the window manager placed once comes back where it was left (inside the free area) each
+    // time it is shown again; a question box or sheet (a window with a parent) is placed by Qt
+    // over its parent instead. A maximized or full-screen window is left to the window manager,
+    // which keeps that state on whichever monitor it takes the window to.
     // Called for a window already on the screen, it moves it wholly inside the free area at
     // once: a window the user asks for comes where it can be seen, however it was left.
     static void keepOnScreen(QWidget *window);
@@ -111,4 +111,6 @@ private:
     bool m_followsScreen = false;
     // The window has been on the screen, where the window manager or the program placed it.
     bool m_wasOnScreen = false;
+    // A dialog shown and not yet on the screen: Qt places it as it shows it.
+    bool m_awaitsPlacement = false;
 };
