@@ -4,7 +4,7 @@
 // of the test's own with openbox. A window carried onto a smaller monitor, or onto one of another
 // scale, lies within that monitor's free area at no less than its content needs; back from a
 // monitor of another scale, a resize gives what is asked as far as the window's least size and
-// the monitor allow; and History's detail opens within the monitor at 200 %.
+// the monitor allow; and History's detail and its question open within the monitor at 200 %.
 // CTest runs the moves onto a smaller monitor and those between scales apart
 // (KAVREL_TEST_MONITORS "carried" or "scales"), which keeps each run under a minute.
 
@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QListView>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 
@@ -246,7 +247,7 @@ void tst_KavrelWindowsOnMixedMonitors::windowBackFromAMonitorOfAnotherScaleTakes
 }
 
 // At 200 % the monitor leaves the program 1280 × 720: History's detail of a meeting (1120 × 760
-// wanted) opens inside it, frame included.
+// wanted) and the question before a meeting is deleted open inside it, frames included.
 void tst_KavrelWindowsOnMixedMonitors::historyOpensWithinTheMonitorAtTwiceTheScale()
 {
     if (!takes("scales"))
@@ -268,7 +269,7 @@ void tst_KavrelWindowsOnMixedMonitors::historyOpensWithinTheMonitorAtTwiceTheSca
     QTRY_VERIFY((history = window->findChild<KavrelHistoryView *>()) && history->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(history->listView()->model()->rowCount() > 1, 10000);
     QAccessibleInterface *cards = QAccessible::queryAccessibleInterface(history->listView());
-    QVERIFY(cards && cards->childCount() > 0);
+    QVERIFY(cards && cards->childCount() > 1);
 
     // Each time it opens, framed by the window manager by then.
     for (int round = 0; round < 2; ++round) {
@@ -282,6 +283,17 @@ void tst_KavrelWindowsOnMixedMonitors::historyOpensWithinTheMonitorAtTwiceTheSca
         // It goes once closed; the next is a new one.
         QTRY_VERIFY(!history->detailSheet());
     }
+
+    // The question comes over the middle of the main window, which the user dragged low, half
+    // of it below the monitor's edge: there Qt put it past the edge.
+    QVERIFY(carryTo(window, m_hidpi, QPoint(20, 400)));
+    QTRY_VERIFY2(window->geometry().top() == 400, qPrintable(described(window)));
+    cards->child(1)->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(history->deleteConfirmation() && history->deleteConfirmation()->isVisible());
+    QMessageBox *question = history->deleteConfirmation();
+    QVERIFY(QTest::qWaitForWindowExposed(question));
+    QTRY_VERIFY2(!question->windowHandle()->frameMargins().isNull() && fitsOn(question, m_hidpi), qPrintable(described(question)));
+    question->reject();
 }
 
 int main(int argc, char **argv)
