@@ -243,6 +243,10 @@ void KavrelScreenFit::followScreen()
         // pixels: it would come to a screen at 200 % at half its size, below what its content
         // needs. It keeps the size it had, as measured here before the platform hands it over.
         const QSize size = m_widget->size();
+        // Its least size for the new screen goes to the window manager at once, before the
+        // platform sends on the move that brought it there: the window manager holds the moved
+        // window within it, and no later change of it crosses that move.
+        applyNewScreenMinimums();
         QMetaObject::invokeMethod(this, [this, placement, size] { refitForNewScreen(placement, size); }, Qt::QueuedConnection);
     });
     followFreeArea(m_handle->screen());
@@ -318,10 +322,8 @@ void KavrelScreenFit::refitForScreen(Placement placement)
         fitWindow(placement);
 }
 
-void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
+void KavrelScreenFit::applyNewScreenMinimums()
 {
-    if (!m_widget)
-        return;
     applyMinimum();
     if (!m_keepsWindowOnScreen)
         return;
@@ -330,7 +332,15 @@ void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
     applyMinimumsWithin();
     settleLayouts(m_widget);
     resendSizeLimits();
-    fitWindow(placement, QRect(m_widget->geometry().topLeft(), size));
+}
+
+void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
+{
+    if (!m_widget)
+        return;
+    applyNewScreenMinimums();
+    if (m_keepsWindowOnScreen)
+        fitWindow(placement, QRect(m_widget->geometry().topLeft(), size));
 }
 
 void KavrelScreenFit::resendSizeLimits()

@@ -86,6 +86,7 @@ private:
     void refitForScreen(Placement placement = Placement::asPlaced);
     // On the screen the window went to, at `size` where that screen's free area allows it.
     void refitForNewScreen(Placement placement, QSize size);
+    void applyNewScreenMinimums();
     void resendSizeLimits();
     void returnToPlace();
     void refitForLostScreen();
