@@ -25,6 +25,7 @@
 #include "platform/DesktopActivation.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
 #include "kit/widgets/KavrelApplicationSignal.h"
+#include "kit/widgets/KavrelDialogsOnScreen.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "platform/LibsecretSecretStore.h"
 #include "platform/PulseAudioContext.h"
@@ -59,6 +60,8 @@ int main(int argc, char *argv[])
     KavrelAccessibleFactory::install();
     // A key pressed again after the program moved the keyboard presses nothing the user did not choose.
     KavrelKeyBurstGuard::install();
+    // A question or notice, the first of them before any window, lies within its screen.
+    KavrelDialogsOnScreen::install();
 
     // One program per user: a second start hands its URL (or a reopen request) over and ends.
     // A copy that is quitting takes nothing: this start waits for it to end (its session saved

@@ -11,6 +11,7 @@
 #include "app/widgets/KavrelMiniWindowCoordinator.h"
 #include "app/widgets/KavrelPresentationStore.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
+#include "kit/widgets/KavrelDialogsOnScreen.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "platform/PulseAudioContext.h"
 #include "services/KavrelUpdateController.h"
@@ -44,6 +45,7 @@ struct ProgramOverTheSession : WorkspaceTest::SignIn
         // Before any window, as main() does.
         KavrelAccessibleFactory::install();
         KavrelKeyBurstGuard::install();
+        KavrelDialogsOnScreen::install();
         if (onboardingDone)
             engine.defaults->setInteger(QString::fromLatin1(KavrelRootView::onboardingVersionKey), 1);
         authStore = std::make_unique<AuthSessionStore>(authService.get());

@@ -5,6 +5,7 @@
 #include "detection/widgets/KavrelMeetingPanelTextColumn.h"
 #include "detection/widgets/KavrelMeetingPromptPanels.h"
 #include "kit/widgets/KavrelAccessibleFactory.h"
+#include "kit/widgets/KavrelScreenFit.h"
 #include "platform/X11WindowList.h"
 #include "kit/widgets/KavrelSymbols.h"
 #include "support/Screenshots.h"
@@ -200,7 +201,7 @@ void tst_MeetingPromptPanels::textsOfBothPanels()
         QVERIFY(child->width() >= child->sizeHint().width());
     QScreen *screen = QGuiApplication::primaryScreen();
     QCOMPARE(panels.panel()->pos(),
-             *KavrelMeetingPromptPanels::topRightOrigin(screen->availableGeometry(), panels.panel()->size()));
+             *KavrelMeetingPromptPanels::topRightOrigin(KavrelScreenFit::freeArea(screen), panels.panel()->size()));
 }
 
 void tst_MeetingPromptPanels::buttonsRunTheirActionsAndAPanelClosesFromItsOwnClick()

@@ -1,6 +1,7 @@
 #include "support/TestProgramObjects.h"
 
 #include "kit/widgets/KavrelAccessibleFactory.h"
+#include "kit/widgets/KavrelDialogsOnScreen.h"
 #include "platform/PulseAudioContext.h"
 #include "support/TestAuth.h"
 
@@ -10,6 +11,7 @@ TestProgramObjects::TestProgramObjects(bool signedIn, std::function<bool()> tray
 {
     // Before any window, as main() does.
     KavrelAccessibleFactory::install();
+    KavrelDialogsOnScreen::install();
     backend.start();
     authService = TestAuth::signedInService(backend.baseUrl(), signedIn ? std::optional(TestAuth::defaultSession()) : std::nullopt);
     authStore = std::make_unique<AuthSessionStore>(authService.get());

@@ -107,6 +107,24 @@ X11PrivateDisplay::X11PrivateDisplay(QSize size)
     }
 }
 
+bool X11PrivateDisplay::setMonitors(const QList<Monitor> &monitors)
+{
+    for (const Monitor &monitor : monitors) {
+        // Width/millimetres x height/millimetres + x + y, at 96 dots an inch.
+        const QRect &area = monitor.area;
+        const QByteArray geometry = QByteArray::number(area.width()) + '/' + QByteArray::number(area.width() * 254 / 960) + 'x'
+                                    + QByteArray::number(area.height()) + '/' + QByteArray::number(area.height() * 254 / 960) + '+'
+                                    + QByteArray::number(area.x()) + '+' + QByteArray::number(area.y());
+        const pid_t xrandr = spawn({"xrandr", "--setmonitor", monitor.name, geometry, &monitor == &monitors.front() ? "screen" : "none"});
+        int status = 0;
+        if (xrandr <= 0 || waitpid(xrandr, &status, 0) != xrandr || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            m_failure = QStringLiteral("xrandr did not make the monitor %1").arg(QString::fromLatin1(monitor.name));
+            return false;
+        }
+    }
+    return true;
+}
+
 X11PrivateDisplay::~X11PrivateDisplay()
 {
     stop(m_windowManager);

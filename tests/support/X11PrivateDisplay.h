@@ -9,6 +9,8 @@
 #include "TestChildProcess.h"
 
 #include <QApplication>
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTest>
@@ -27,6 +29,16 @@ public:
 
     bool isRunning() const { return m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
+
+    // Splits the screen into monitors (xrandr's, the first over the server's one output) before
+    // any client sees it, as Qt reads a monitor's scale by its name (QT_SCREEN_SCALE_FACTORS)
+    // when it starts. False, with the failure told, when xrandr refused one.
+    struct Monitor
+    {
+        QByteArray name;
+        QRect area;
+    };
+    bool setMonitors(const QList<Monitor> &monitors);
 
     // Why the test's own server is not there (empty when it is), for the test to skip loudly.
     static QString unavailable();

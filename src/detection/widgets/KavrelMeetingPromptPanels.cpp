@@ -3,6 +3,7 @@
 #include "detection/widgets/KavrelMeetingDetectedPanelView.h"
 #include "detection/widgets/KavrelMeetingEndedPanelView.h"
 #include "detection/widgets/KavrelMeetingPromptPanel.h"
+#include "kit/widgets/KavrelScreenFit.h"
 #include "kit/widgets/KavrelWindowFront.h"
 #include "platform/X11WindowHints.h"
 
@@ -39,7 +40,8 @@ void KavrelMeetingPromptPanels::present(KavrelMeetingPromptPanel *panel)
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().constFirst();
-    const auto available = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
+    // Below a desktop's top bar where the platform does not tell the free area (XWayland).
+    const auto available = screen ? std::optional<QRect>(KavrelScreenFit::freeArea(screen)) : std::nullopt;
     if (const auto origin = topRightOrigin(available, panel->size()))
         panel->move(*origin);
     // Beside the meeting, never in its place: no key typed for the meeting acts in the panel.

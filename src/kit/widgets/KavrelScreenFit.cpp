@@ -3,6 +3,7 @@
 #include "kit/widgets/KavrelApplicationSignal.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -196,7 +198,12 @@ void KavrelScreenFit::fitWindow(Placement placement, QRect wanted)
     settleLayouts(window);
     const QRect content = available - frame;
     const QRect placed = placedInside(wanted.isValid() ? wanted : window->geometry(), content);
-    if (placement == Placement::sizeOnly || (placement == Placement::asPlaced && !window->testAttribute(Qt::WA_Moved))) {
+    // Qt places a dialog itself once it is shown (over its parent, or in the middle of the
+    // screen), without knowing its frame, and does not count that as a place chosen for it: at
+    // 200 % a sheet as tall as the screen's free area went past its edge by its frame. Once it
+    // is on the screen, framed, it is moved inside like any window the program placed.
+    const bool placedByProgram = window->testAttribute(Qt::WA_Moved) || (qobject_cast<const QDialog *>(window) && isOnScreen());
+    if (placement == Placement::asPlaced && !placedByProgram) {
         // Nobody chose a place for it: the window manager places it, inside the screen once it fits.
         if (placed.size() != window->size())
             window->resize(placed.size());
@@ -229,9 +236,20 @@ void KavrelScreenFit::followScreen()
     m_handle->installEventFilter(this);
     connect(m_handle, &QWindow::screenChanged, this, [this](QScreen *screen) {
         followFreeArea(screen);
-        // Carried across to another screen by the user, it stays where it is taken. Left by a
-        // screen that went away, it is moved once it has its new one.
-        refitForScreen(isOnScreen() ? Placement::sizeOnly : Placement::asPlaced);
+        // Carried onto another screen by the user, it comes wholly inside that screen's free
+        // area, moved no further than that takes: a window manager that tells of the move
+        // before the window is let go moves it on with the pointer. Left by a screen that went
+        // away, it is moved once it has its new one.
+        const Placement placement = isOnScreen() ? Placement::inside : Placement::asPlaced;
+        // Between screens of different scales the platform keeps the window's size in device
+        // pixels: it would come to a screen at 200 % at half its size, below what its content
+        // needs. It keeps the size it had, as measured here before the platform hands it over.
+        const QSize size = m_widget->size();
+        // Its least size for the new screen goes to the window manager at once, before the
+        // platform sends on the move that brought it there: the window manager holds the moved
+        // window within it, and no later change of it crosses that move.
+        applyNewScreenMinimums();
+        QMetaObject::invokeMethod(this, [this, placement, size] { refitForNewScreen(placement, size); }, Qt::QueuedConnection);
     });
     followFreeArea(m_handle->screen());
     KavrelApplicationSignal::connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *gone) {
@@ -307,6 +325,42 @@ void KavrelScreenFit::refitForScreen(Placement placement)
         fitWindow(placement);
 }
 
+void KavrelScreenFit::applyNewScreenMinimums()
+{
+    applyMinimum();
+    if (!m_keepsWindowOnScreen)
+        return;
+    // Contents that follow the screen on their own may hear of it after the window: its layout
+    // would hold it at their least sizes for the screen it left.
+    applyMinimumsWithin();
+    settleLayouts(m_widget);
+    resendSizeLimits();
+}
+
+void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
+{
+    if (!m_widget)
+        return;
+    applyNewScreenMinimums();
+    if (m_keepsWindowOnScreen)
+        fitWindow(placement, QRect(m_widget->geometry().topLeft(), size));
+}
+
+void KavrelScreenFit::resendSizeLimits()
+{
+    // The platform hands the window manager a window's least and largest sizes in the device
+    // pixels of the screen the window is on when they are set, and keeps them when it goes to a
+    // screen of another scale (X11 with a scale for each screen, GNOME's compositor): back from
+    // a screen at 200 %, the window would be held at twice its least size. Any change of them
+    // sends them all again, for the screen it is on now.
+    QWindow *handle = m_widget->windowHandle();
+    if (!handle)
+        return;
+    const QSize least = handle->minimumSize();
+    handle->setMinimumSize(least.width() > 0 ? least - QSize(1, 0) : QSize(1, least.height()));
+    handle->setMinimumSize(least);
+}
+
 void KavrelScreenFit::returnToPlace()
 {
     applyMinimum();
@@ -330,8 +384,13 @@ bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
         else
             refitForScreen();
         followScreen();
+        m_awaitsPlacement = qobject_cast<const QDialog *>(m_widget.data()) != nullptr;
     } else if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
         m_wasOnScreen = true;
+        // Qt placed the dialog as it was shown; whether the window manager has told its frame by
+        // now or tells it later, it is moved inside now that it is on the screen.
+        if (std::exchange(m_awaitsPlacement, false))
+            refitForScreen();
     } else if (m_widget && watched == m_widget->window()
                && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)) {
         if (isOnScreen() && !m_handle->frameMargins().isNull())

@@ -50,13 +50,15 @@ public:
     // limited to what its screen leaves the widget; it follows the widget to another screen.
     static void setMinimumSize(QWidget *widget, QSize wanted);
     // Each time the top-level `window` is shown, it is limited to its screen's free area and,
-    // when the program placed it, moved inside it (the window manager places the others). Once
-    // the window manager reports decorations other than those assumed, and whenever its
-    // screen's free area changes while it is shown, it is fitted again; squeezed by a smaller
-    // free area, it returns to what it had once the area allows it. A screen that goes away
-    // under a shown window leaves it wholly on a remaining one. A window the window manager
-    // placed once comes back where it was left (inside the free area) each time it is shown
-    // again; a question box or sheet (a window with a parent) is placed by the window manager
+    // when the program placed it, moved inside it (the window manager places the others; Qt
+    // places a dialog, which is moved inside once it is on the screen, framed). Once the window
+    // manager reports decorations other than those assumed, and whenever its screen's free area
+    // changes while it is shown, it is fitted again; squeezed by a smaller free area, it returns
+    // to what it had once the area allows it. Carried onto another screen, it is fitted to that
+    // one, at the size it had in the program's pixels where the two screens' scales differ. A
+    // screen that goes away under a shown window leaves it wholly on a remaining one. A window
+    // the window manager placed once comes back where it was left (inside the free area) each
+    // time it is shown again; a question box or sheet (a window with a parent) is placed by Qt
     // over its parent instead. A maximized or full-screen window is left to the window manager,
     // which keeps that state on whichever monitor it takes the window to.
     // Called for a window already on the screen, it moves it wholly inside the free area at
@@ -76,14 +78,16 @@ private:
     enum class Placement {
         // Only resized when the window manager placed it; moved too when the program did.
         asPlaced,
-        // Only resized: the user or the window manager is moving it.
-        sizeOnly,
         // Moved wholly inside the free area, whoever placed it.
         inside,
     };
     // Fits `wanted` (else the window's geometry) inside the free area.
     void fitWindow(Placement placement = Placement::asPlaced, QRect wanted = QRect());
     void refitForScreen(Placement placement = Placement::asPlaced);
+    // On the screen the window went to, at `size` where that screen's free area allows it.
+    void refitForNewScreen(Placement placement, QSize size);
+    void applyNewScreenMinimums();
+    void resendSizeLimits();
     void returnToPlace();
     void refitForLostScreen();
     void applyMinimumsWithin();
@@ -108,4 +112,6 @@ private:
     bool m_followsScreen = false;
     // The window has been on the screen, where the window manager or the program placed it.
     bool m_wasOnScreen = false;
+    // A dialog shown and not yet on the screen: Qt places it as it shows it.
+    bool m_awaitsPlacement = false;
 };
