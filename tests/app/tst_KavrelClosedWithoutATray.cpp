@@ -190,7 +190,7 @@ void tst_KavrelClosedWithoutATray::closingTheMainWindow()
     if (!tray && listening) {
         // The mini window stands in; the meeting goes on in sight, and nothing quits.
         QPointer<QWidget> mini;
-        QTest::qWaitFor([&mainWindow] { return !mainWindow || !mainWindow->isVisible(); }, BusyMachine::stepLimitMs);
+        (void)QTest::qWaitFor([&mainWindow] { return !mainWindow || !mainWindow->isVisible(); }, BusyMachine::stepLimitMs);
         const QString went = whereTheCloseWent(mainWindow, mainWindowId, program);
         QVERIFY2(went.isEmpty(), qPrintable(went));
         QTRY_VERIFY((mini = program.window(KavrelApp::miniWindowIdentifier)) && mini->isVisible());

@@ -53,7 +53,7 @@ QDBusMessage ask(const QString &path, const QString &interface, const QString &m
     QDBusMessage call = QDBusMessage::createMethodCall(a11y.baseService(), path, interface, member);
     call.setArguments(arguments);
     QDBusPendingCallWatcher answer(a11y.asyncCall(call, 20000));
-    QTest::qWaitFor([&answer] { return answer.isFinished(); }, BusyMachine::stepLimitMs);
+    (void)QTest::qWaitFor([&answer] { return answer.isFinished(); }, BusyMachine::stepLimitMs);
     return answer.reply();
 }
 
