@@ -209,8 +209,9 @@ private Q_SLOTS:
     {
         Fixture f;
         FakeTranslationRelay::V2Script dropping;
-        dropping.dropAfterReady = true;
-        dropping.translateFinals = false;
+        // Each socket drops as the final comes: whether the final was enqueued before the first
+        // ready or after, every socket has it before it goes.
+        dropping.dropAfterFinal = true;
         f.relay->queueV2Script(dropping);
         f.relay->queueV2Script(dropping);
         // Only the server's translation counts here; the chat fallback fails.

@@ -137,13 +137,6 @@ void FakeTranslationRelay::onV2Message(const std::shared_ptr<Tracked> &tracked, 
         if (!script.sendReady)
             return;
         session->sendJson(ready(connection.sessionId, connection.connectionId, type == QLatin1String("resume")));
-        if (script.dropAfterReady) {
-            // Shortly after, so the ready frame has left: an abort drops whatever is unsent.
-            QTimer::singleShot(30, session, [session] {
-                if (session)
-                    session->abort();
-            });
-        }
     } else if (type == QLatin1String("translate_preview")) {
         if (script.ackPreviews)
             session->sendJson(ack(QStringLiteral("preview_ack"), turnId, revision));
@@ -153,6 +146,14 @@ void FakeTranslationRelay::onV2Message(const std::shared_ptr<Tracked> &tracked, 
                                           script.includeTiming));
         }
     } else if (type == QLatin1String("translate_final")) {
+        if (script.dropAfterFinal) {
+            // Out of this handler, and before anything else is answered.
+            QMetaObject::invokeMethod(session, [session] {
+                if (session)
+                    session->abort();
+            }, Qt::QueuedConnection);
+            return;
+        }
         if (script.ackFinals)
             session->sendJson(ack(QStringLiteral("final_ack"), turnId, revision));
         if (script.translateFinals) {

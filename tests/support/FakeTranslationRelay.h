@@ -45,8 +45,8 @@ public:
         bool includeTiming = true;
         // Delay of each translation_final after its final arrived.
         int finalDelayMs = 0;
-        // Drop the TCP connection (no close frame) 30 ms after sending ready.
-        bool dropAfterReady = false;
+        // Drop the TCP connection (no close frame) as soon as a final comes, unanswered.
+        bool dropAfterFinal = false;
     };
 
     struct V1Script

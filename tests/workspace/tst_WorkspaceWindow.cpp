@@ -52,6 +52,10 @@ QStringList menuEntries(QMenu *menu)
 }
 
 // Counts the paint events a widget receives, and how much of it they covered.
+// Set while the test draws a widget afresh for itself, which paints it whole: those paints are
+// the test's, not the program's.
+bool drawnForTheTest = false;
+
 class PaintCounter final : public QObject
 {
 public:
@@ -62,7 +66,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && !drawnForTheTest) {
             ++count;
             for (const QRect &part : static_cast<QPaintEvent *>(event)->region())
                 pixels += qint64(part.width()) * part.height();
@@ -263,7 +267,9 @@ void tst_WorkspaceWindow::scrollingMovesThePixelsAndDrawsWhatComesIntoView()
         const QImage screen = widget->screen()
                                   ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
                                   .toImage();
+        drawnForTheTest = true;
         const QImage fresh = widget->grab().toImage();
+        drawnForTheTest = false;
         return screen.convertToFormat(QImage::Format_RGB32) == fresh.convertToFormat(QImage::Format_RGB32);
     };
     const auto onScreenIsFresh = [&] { return isFresh(view) && isFresh(bar); };
