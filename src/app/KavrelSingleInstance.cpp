@@ -2,7 +2,7 @@
 
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
-#include "platform/PrivateFiles.h"
+#include "platform/UserFolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -58,25 +58,6 @@ QString userOf(const std::optional<ucred> &credentials)
     return credentials ? QString::number(credentials->uid) : QStringLiteral("unknown");
 }
 
-// A folder for the instance socket: a real folder (not a link to one), owned by the user, that
-// nobody else may enter. Empty when it is one, else why not.
-QString whyNotPrivate(const QString &folder)
-{
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    struct stat status = {};
-    const bool read = ::fstat(descriptor, &status) == 0;
-    ::close(descriptor);
-    if (!read)
-        return QStringLiteral("its owner cannot be read");
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to user %1").arg(status.st_uid);
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("others may enter it (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return {};
-}
-
 QByteArray encodeRequest(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
@@ -105,11 +86,11 @@ QString KavrelSingleInstance::defaultSocketPath()
     // when that name is taken by someone else.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) {
-        const QString why = whyNotPrivate(runtime);
-        if (why.isEmpty())
-            return QDir(runtime).filePath(name);
-        qCWarning(KavrelDiagnostics::app()).noquote()
-            << "the runtime folder" << runtime << "is not the user's alone (" + why + ")";
+        // The session's folder: used as it is, never changed.
+        const UserFolder folder = UserFolder::check(runtime, UserFolder::Others::keptOut);
+        if (folder.isOpen())
+            return folder.filePath(name);
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the runtime folder is not the user's alone:" << folder.refusal();
     } else {
         qCWarning(KavrelDiagnostics::app()) << "no usable runtime folder";
     }
@@ -117,14 +98,13 @@ QString KavrelSingleInstance::defaultSocketPath()
     // cache, which nobody else can make.
     const QString fallback =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(ApplicationInfo::bundleIdentifier());
-    const QString why = PrivateFiles::makeFolder(fallback) ? whyNotPrivate(fallback) : QStringLiteral("it cannot be made");
-    if (why.isEmpty()) {
-        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket goes to" << fallback;
-        return QDir(fallback).filePath(name);
+    const UserFolder folder = UserFolder::make(fallback, UserFolder::Others::keptOut);
+    if (folder.isOpen()) {
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket goes to" << folder.path();
+        return folder.filePath(name);
     }
-    qCWarning(KavrelDiagnostics::app()).noquote()
-        << "no folder of the user's alone for the single-instance socket:" << fallback << "(" + why + ");"
-        << "this copy runs on its own";
+    qCWarning(KavrelDiagnostics::app()).noquote() << "no folder of the user's alone for the single-instance socket:"
+                                                  << folder.refusal() << "- this copy runs on its own";
     return {};
 }
 

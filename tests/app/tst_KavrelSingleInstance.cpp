@@ -7,8 +7,10 @@
 #include "platform/ApplicationInfo.h"
 #include "support/LogCapture.h"
 #include "support/OtherUserListener.h"
+#include "support/OtherUserShell.h"
 #include "support/Screenshots.h"
 #include "support/TestChildProcess.h"
+#include "support/Umask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,7 +41,8 @@
 // first copy quits waits for that copy to end and then runs; the first copy is a process of its
 // own then (this executable in the role "first-copy"). Someone else on the machine (a process of
 // another uid) who listens first where a copy might look gets nothing, and keeps nothing from
-// starting.
+// starting; what they put in the socket's folder while it was open to them goes, or the folder is
+// not used.
 class tst_KavrelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void anotherUsersListenerIsNoRunningCopy();
     void startsAndLinksReachOnlyTheUsersOwnCopy_data();
     void startsAndLinksReachOnlyTheUsersOwnCopy();
+    void whatOthersPutInTheSocketFolderGoes_data();
+    void whatOthersPutInTheSocketFolderGoes();
     void malformedAndOverlongRequestsAreDropped();
     void argumentsGiveTheURLs();
     void secondCopyOverHeldSettingsSaysSo_data();
@@ -398,6 +403,82 @@ void tst_KavrelSingleInstance::startsAndLinksReachOnlyTheUsersOwnCopy()
     }
     QCOMPARE(listener.connections(), 0);
     QCOMPARE(listener.received(), QByteArray());
+}
+
+void tst_KavrelSingleInstance::whatOthersPutInTheSocketFolderGoes_data()
+{
+    // Put there by another user under the name of the lock every start takes, while the folder
+    // was open to all; and the folder then: still open, or closed since by an older version.
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("a link, the folder open to all") << "link" << 0777 << true;
+    QTest::newRow("a link, the folder closed since") << "link" << 0700 << true;
+    QTest::newRow("a file, the folder open to all") << "file" << 0777 << true;
+    QTest::newRow("a folder holding a file, which cannot go") << "folder" << 0777 << false;
+}
+
+// Left there, the lock's name taken by someone else would hold up every start by the lock's wait.
+void tst_KavrelSingleInstance::whatOthersPutInTheSocketFolderGoes()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, folderMode);
+    QFETCH(bool, used);
+    if (!OtherUserListener::canTakeAnotherUser())
+        QSKIP("LOUD SKIP: taking another uid needs root (CI runs as root)");
+    const QString bundle = ApplicationInfo::bundleIdentifier();
+    const QString cache = m_dir->filePath(QStringLiteral("cache"));
+    const QString folder = QDir(cache).filePath(bundle);
+    QVERIFY(QDir().mkpath(folder));
+    // The other user reaches it, as a folder in a home folder that others may enter.
+    for (const auto &[path, mode] : {std::pair{m_dir->path(), 0755}, std::pair{cache, 0755}, std::pair{folder, 0777}})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    const QString lock = QDir(folder).filePath(bundle + QStringLiteral(".instance.lock"));
+    const QString script = planted == QLatin1String("link")   ? QStringLiteral("ln -s /nowhere/at/all \"$1\"")
+                           : planted == QLatin1String("file") ? QStringLiteral("echo theirs > \"$1\"")
+                                                              : QStringLiteral("mkdir \"$1\" && echo theirs > \"$1/inside\"");
+    QVERIFY(OtherUserShell::run(script, {lock}));
+    struct stat status = {};
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &status), 0);
+    QCOMPARE(status.st_uid, OtherUserListener::uid);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    const QString own = QDir(folder).filePath(QStringLiteral("the user's own"));
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::WriteOnly));
+    ownFile.close();
+    // No runtime folder, and its stand-in in the temp folder taken: the socket goes to the cache.
+    const std::unique_ptr<QTemporaryDir> temp = sharedFolder();
+    QVERIFY(temp);
+    const EnvironmentVariable tempFolder("TMPDIR", temp->path());
+    QVERIFY(makeFolderOfAnotherUser(temp->filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)),
+                                    0700));
+    const EnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentVariable cacheFolder("XDG_CACHE_HOME", cache);
+
+    LogCapture log;
+    const QString path = KavrelSingleInstance::defaultSocketPath();
+    const QString logged = log.lines().join(QLatin1Char('\n'));
+    if (!used) {
+        QVERIFY(path.isEmpty());
+        QVERIFY2(logged.contains(folder + QStringLiteral(" holds what another user put there")), qPrintable(logged));
+        return;
+    }
+    QCOMPARE(path, QDir(folder).filePath(bundle + QStringLiteral(".instance")));
+    QVERIFY2(logged.contains(QStringLiteral("removed %1 of user %2").arg(QFileInfo(lock).fileName()).arg(OtherUserListener::uid)),
+             qPrintable(logged));
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &status), -1);
+    QVERIFY(QFile::exists(own));
+    QCOMPARE(QString::number(Umask::modeOf(folder), 8), QStringLiteral("700"));
+
+    // The lock is taken at once, and a later start reaches this one.
+    KavrelSingleInstance first(path);
+    QCOMPARE(first.start({}, std::chrono::milliseconds(1000)), KavrelSingleInstance::StartResult::run);
+    QSignalSpy reopened(&first, &KavrelSingleInstance::reopenRequested);
+    auto later = std::async(std::launch::async, [path] { return KavrelSingleInstance(path).start({}, std::chrono::seconds(1)); });
+    QTRY_VERIFY(isReady(later));
+    QCOMPARE(later.get(), KavrelSingleInstance::StartResult::handedOver);
+    QTRY_COMPARE(reopened.count(), 1);
+    QVERIFY2(!log.contains(QStringLiteral("single-instance lock not taken")), qPrintable(log.lines().join(QLatin1Char('\n'))));
 }
 
 void tst_KavrelSingleInstance::malformedAndOverlongRequestsAreDropped()
