@@ -2,6 +2,7 @@
 
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserFolder.h"
 
 #include <QDeadlineTimer>
@@ -20,10 +21,12 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,12 +38,11 @@ const QByteArray quittingAnswer = QByteArrayLiteral("quitting");
 
 
 // The process at the other end of the connection, as the kernel knows it.
-std::optional<ucred> peerCredentials(const QLocalSocket &socket)
+std::optional<ucred> peerCredentials(qintptr descriptor)
 {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
-    const auto descriptor = static_cast<int>(socket.socketDescriptor());
-    if (descriptor < 0 || getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (descriptor < 0 || getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
     return credentials;
 }
@@ -57,6 +59,74 @@ QString userOf(const std::optional<ucred> &credentials)
 {
     return credentials ? QString::number(credentials->uid) : QStringLiteral("unknown");
 }
+
+// Beside the socket, locked by a copy from before it listens until its event loop runs: while
+// it is held, the copy is starting.
+QString startingMarkPath(const QString &socketPath)
+{
+    return socketPath + QStringLiteral(".starting");
+}
+
+// A connection to the socket, waiting up to `limit` for room in its queue (a copy still starting
+// takes no connection, and a burst of starts fills the queue meanwhile): the kernel wakes the
+// wait as soon as there is room. -1 with errno set when there is none: EAGAIN when someone
+// listens but took no connection in time.
+int connectWithin(const QString &socketPath, std::chrono::milliseconds limit)
+{
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    // No time at all would mean no limit.
+    const auto milliseconds = std::max<qint64>(limit.count(), 1);
+    const timeval timeout{time_t(milliseconds / 1000), suseconds_t(milliseconds % 1000 * 1000)};
+    int connected = ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connected == 0) {
+        do {
+            connected = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        } while (connected != 0 && errno == EINTR);
+    }
+    // Connected by the attempt a signal cut short.
+    if (connected != 0 && errno == EISCONN)
+        connected = 0;
+    if (connected != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+// Whether a copy that has not answered in time is worth waiting for further: while it is still
+// starting, and for one more wait after it has finished (its event loop has just begun). A copy
+// is called hung only when it stopped answering after its start.
+class StartingCopy final
+{
+public:
+    explicit StartingCopy(QString socketPath) : m_socketPath(std::move(socketPath)) {}
+
+    bool isWorthWaitingFor()
+    {
+        if (!KavrelSingleInstance::isStarting(m_socketPath))
+            return std::exchange(m_wasStarting, false);
+        if (!m_wasStarting)
+            qCInfo(KavrelDiagnostics::app()) << "the running copy is still starting; waiting for it";
+        m_wasStarting = true;
+        return true;
+    }
+
+private:
+    QString m_socketPath;
+    bool m_wasStarting = false;
+};
 
 QByteArray encodeRequest(const QList<QUrl> &urls)
 {
@@ -77,7 +147,10 @@ KavrelSingleInstance::KavrelSingleInstance(QString socketPath, QObject *parent)
 {
 }
 
-KavrelSingleInstance::~KavrelSingleInstance() = default;
+KavrelSingleInstance::~KavrelSingleInstance()
+{
+    finishStarting();
+}
 
 QString KavrelSingleInstance::defaultSocketPath()
 {
@@ -136,10 +209,10 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
 
     // Someone answers: another instance runs. A listening server would replace the socket file
     // of a running instance, so this is asked first.
-    QLocalSocket probe;
-    probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(500)) {
+    const int probe = connectWithin(m_socketPath, std::chrono::milliseconds(500));
+    if (probe >= 0) {
         const std::optional<ucred> credentials = peerCredentials(probe);
+        ::close(probe);
         if (isSameUser(credentials))
             return ListenResult::anotherInstanceRuns;
         // Someone else's listener is no copy of this program: it gets nothing, and its socket
@@ -147,20 +220,34 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
         qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket" << m_socketPath
                                                       << "is held by user" << userOf(credentials)
                                                       << "- not a running copy; this one goes on";
-        probe.abort();
+    } else if (struct stat status = {};
+               errno == EAGAIN && ::lstat(QFile::encodeName(m_socketPath).constData(), &status) == 0
+               && status.st_uid == ::geteuid()) {
+        // A copy of the user's that takes no connection yet (still starting, a burst of starts
+        // waiting on it) runs all the same: its socket is never replaced.
+        return ListenResult::anotherInstanceRuns;
     }
     // A file nobody answers on was left by an instance that crashed.
     QLocalServer::removeServer(m_socketPath);
 
+    // Starting from before it listens until its event loop runs: until then it answers nobody,
+    // and a start meanwhile waits for it rather than call it hung.
+    m_startingMark = PrivateFiles::open(startingMarkPath(m_socketPath), O_RDWR | O_NOFOLLOW);
+    if (m_startingMark >= 0 && ::flock(m_startingMark, LOCK_EX | LOCK_NB) != 0)
+        finishStarting();
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(8);
+    // Room for a burst of starts (a link opened many times at once) to wait while this copy starts.
+    server->setMaxPendingConnections(128);
     if (!server->listen(m_socketPath)) {
         qCWarning(KavrelDiagnostics::app()).noquote() << "single-instance socket unavailable:" << server->errorString();
+        finishStarting();
         return ListenResult::unavailable;
     }
     m_server = std::move(server);
     connect(m_server.get(), &QLocalServer::newConnection, this, &KavrelSingleInstance::acceptConnections);
+    // The first turn of the event loop: requests are answered from then on.
+    QTimer::singleShot(0, this, &KavrelSingleInstance::finishStarting);
     return ListenResult::listening;
 }
 
@@ -173,7 +260,7 @@ void KavrelSingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(peerCredentials(*socket))) {
+        if (!isSameUser(peerCredentials(socket->socketDescriptor()))) {
             qCWarning(KavrelDiagnostics::app()) << "single-instance request from another user dropped";
             socket->abort();
             socket->deleteLater();
@@ -235,6 +322,41 @@ void KavrelSingleInstance::setQuitting()
     m_quitting = true;
 }
 
+void KavrelSingleInstance::awaitLateAnswer(std::shared_ptr<QLocalSocket> connection)
+{
+    m_unansweredConnection = std::move(connection);
+    if (!m_unansweredConnection)
+        return;
+    m_unansweredConnection->moveToThread(thread());
+    connect(m_unansweredConnection.get(), &QLocalSocket::readyRead, this, [this] {
+        if (!m_unansweredConnection->canReadLine())
+            return;
+        const QByteArray answer = m_unansweredConnection->readLine().trimmed();
+        m_unansweredConnection->abort();
+        if (answer == takenAnswer) {
+            qCInfo(KavrelDiagnostics::app()) << "the running copy answered after all and took the request";
+            Q_EMIT requestTakenLate();
+        }
+    });
+}
+
+void KavrelSingleInstance::finishStarting()
+{
+    // Closing the descriptor lets its lock go.
+    if (m_startingMark >= 0)
+        ::close(std::exchange(m_startingMark, -1));
+}
+
+bool KavrelSingleInstance::isStarting(const QString &socketPath)
+{
+    const int mark = ::open(QFile::encodeName(startingMarkPath(socketPath)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (mark < 0)
+        return false;
+    const bool held = ::flock(mark, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(mark);
+    return held;
+}
+
 KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> &urls,
                                                               std::chrono::milliseconds quitWaitLimit,
                                                               std::chrono::milliseconds answerLimit)
@@ -257,6 +379,7 @@ KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> 
             qCWarning(KavrelDiagnostics::app()) << "the running copy" << handover.processId
                                                 << "took the request but did not answer";
             m_unansweredProcessId = handover.processId;
+            awaitLateAnswer(handover.connection);
             return StartResult::unanswered;
         }
         if (attempt > 0)
@@ -279,12 +402,21 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
         qCWarning(KavrelDiagnostics::app()) << "request for the running instance is over the length limit";
         return handover;
     }
+    // A copy still starting takes no connection and answers nothing until its event loop runs:
+    // it is waited for however long its start takes, and `timeout` counts from there.
+    StartingCopy starting(socketPath);
+    int descriptor = -1;
+    do {
+        descriptor = connectWithin(socketPath, timeout);
+    } while (descriptor < 0 && errno == EAGAIN && starting.isWorthWaitingFor());
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    const QDeadlineTimer deadline(timeout);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    if (descriptor < 0)
         return handover;
-    const std::optional<ucred> credentials = peerCredentials(socket);
+    if (!socket.setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        return handover;
+    }
+    const std::optional<ucred> credentials = peerCredentials(descriptor);
     if (!isSameUser(credentials)) {
         qCWarning(KavrelDiagnostics::app()).noquote()
             << "the single-instance socket" << socketPath << "is held by user" << userOf(credentials) << "- nothing handed over";
@@ -294,19 +426,34 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
     }
     handover.processId = credentials->pid;
     socket.write(request);
+    QDeadlineTimer deadline(timeout);
     // A program that ended meanwhile reads nothing more; what it answered before is still here.
     socket.waitForBytesWritten(int(deadline.remainingTime()));
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        socket.waitForReadyRead(int(deadline.remainingTime()));
+    for (;;) {
+        while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+        if (socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState || !starting.isWorthWaitingFor())
+            break;
+        deadline.setRemainingTime(timeout);
+    }
     if (socket.canReadLine()) {
         const QByteArray answer = socket.readLine().trimmed();
         handover.outcome = answer == quittingAnswer ? Handover::Outcome::declined : Handover::Outcome::delivered;
     } else {
-        // Still connected: the program's event loop does not run (it hangs, or its process is
-        // stopped), and nobody can tell whether it ever will. Gone without a word: it ended
-        // before it read the request.
+        // Still connected after its start: the program's event loop does not run (it hangs, or
+        // its process is stopped), and nobody can tell whether it ever will. Gone without a word:
+        // it ended before it read the request.
         handover.outcome = socket.state() == QLocalSocket::ConnectedState ? Handover::Outcome::unanswered
                                                                           : Handover::Outcome::declined;
+    }
+    if (handover.outcome == Handover::Outcome::unanswered) {
+        // Its answer may come yet: the connection stays open for whoever waits on.
+        const int kept = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        auto connection = std::make_shared<QLocalSocket>();
+        if (kept >= 0 && connection->setSocketDescriptor(kept))
+            handover.connection = std::move(connection);
+        else if (kept >= 0)
+            ::close(kept);
     }
     return handover;
 }

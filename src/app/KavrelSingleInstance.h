@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -18,9 +19,12 @@
 //
 // Each request is answered with one line: "ok" when it was taken, "quitting" from a program on
 // its way out, which takes nothing. A start answered "quitting" (or not at all: the program
-// ended before it read the request) waits for that process to end and starts as usual then. A
-// start that stays unanswered while the connection stays open (the program hangs, or its process
-// is stopped) is not counted as handed over: the user is told, and nothing else opens.
+// ended before it read the request) waits for that process to end and starts as usual then.
+// A copy answers only once its event loop runs; until then it says it is starting (a lock it
+// holds beside the socket from before it listens), and a start meanwhile waits for it, however
+// long a busy machine makes its start, and hands over then. A start that stays unanswered while
+// the connection stays open after the copy's start (the program hangs, or its process is
+// stopped) is not counted as handed over: the user is told, and nothing else opens.
 class KavrelSingleInstance final : public QObject
 {
     Q_OBJECT
@@ -47,6 +51,8 @@ public:
         Outcome outcome = Outcome::failed;
         // The process that listens on the socket; 0 when unknown.
         qint64 processId = 0;
+        // Unanswered: the connection, still open, on which the answer may come yet.
+        std::shared_ptr<QLocalSocket> connection;
     };
 
     explicit KavrelSingleInstance(QString socketPath, QObject *parent = nullptr);
@@ -73,12 +79,13 @@ public:
     // usable), or hands the URLs over to the running one (handedOver). A program on its way out
     // is waited for, at most `quitWaitLimit`, and then the start is tried once more; failed when
     // the request could not be handed over or that program did not end; unanswered when the
-    // running program took the connection but did not answer within `answerLimit`. A listener
-    // of another user is not a running program: the start runs. Used before
-    // the event loop runs: it blocks.
+    // running program took the connection but did not answer within `answerLimit` of its start
+    // (a copy still starting is waited for). A listener of another user is not a running
+    // program: the start runs. Used before the event loop runs: it blocks.
     StartResult start(const QList<QUrl> &urls, std::chrono::milliseconds quitWaitLimit,
                       std::chrono::milliseconds answerLimit = std::chrono::milliseconds(2000));
-    // After an unanswered start: the process that holds the socket, 0 when unknown.
+    // After an unanswered start: the process that holds the socket, 0 when unknown. Should it
+    // answer after all once the event loop runs, requestTakenLate() says so.
     qint64 unansweredProcessId() const { return m_unansweredProcessId; }
 
     // Hands the URLs (a reopen request when empty) to the running instance; nothing to a
@@ -88,6 +95,8 @@ public:
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Waits until the process has ended, at most `limit`; true when it has.
     static bool waitForProcessEnd(qint64 processId, std::chrono::milliseconds limit);
+    // Whether the copy listening on the socket is still starting (its event loop has not run yet).
+    static bool isStarting(const QString &socketPath);
 
     // The program is quitting: from now on requests are answered "quitting" and not acted on.
     void setQuitting();
@@ -99,14 +108,23 @@ public:
 Q_SIGNALS:
     void urlsReceived(const QList<QUrl> &urls);
     void reopenRequested();
+    // After an unanswered start: the running copy answered after all, and took the request.
+    void requestTakenLate();
 
 private:
     void acceptConnections();
     void handleRequest(const QByteArray &line);
+    // Stops saying it is starting.
+    void finishStarting();
+    void awaitLateAnswer(std::shared_ptr<QLocalSocket> connection);
 
     QString m_socketPath;
     std::unique_ptr<QLocalServer> m_server;
+    // The lock that says this copy is starting, held from before it listens until its event
+    // loop runs; -1 otherwise.
+    int m_startingMark = -1;
     std::chrono::milliseconds m_requestTimeLimit{5000};
     bool m_quitting = false;
     qint64 m_unansweredProcessId = 0;
+    std::shared_ptr<QLocalSocket> m_unansweredConnection;
 };

@@ -20,6 +20,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,11 +39,11 @@
 // The second start runs on a thread of its own here, as it would in its own process: it waits
 // for the socket while the first one's event loop answers. A second start that finds no one on
 // the socket but the settings file held says so in a window before it ends. A start while the
-// first copy quits waits for that copy to end and then runs; the first copy is a process of its
-// own then (this executable in the role "first-copy"). Someone else on the machine (a process of
-// another uid) who listens first where a copy might look gets nothing, and keeps nothing from
-// starting; what they put in the socket's folder while it was open to them goes, or the folder is
-// not used.
+// first copy quits waits for that copy to end and then runs, and a start while it is still
+// starting waits for it and hands over; the first copy is a process of its own then (this
+// executable in the role "first-copy"). Someone else on the machine (a process of another uid)
+// who listens first where a copy might look gets nothing, and keeps nothing from starting; what
+// they put in the socket's folder while it was open to them goes, or the folder is not used.
 class tst_KavrelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void startWhileTheFirstCopyQuits();
     void startBesideAStoppedCopy_data();
     void startBesideAStoppedCopy();
+    void startsWaitForACopyStillStarting();
     void onlyOneInstanceListensAndItsSocketIsPrivate();
     void socketLeftByACrashedInstanceIsReplaced();
     void anotherUsersListenerIsNoRunningCopy();
@@ -107,17 +109,29 @@ void announce(const char *line)
 
 // The child: the first copy of the program, as main() makes its instance socket and its
 // settings. With a stop time it quits at once, its session taking that long to stop; it lets
-// its settings go last, a moment after its socket, as the program does.
+// its settings go last, a moment after its socket, as the program does. Held, the rest of its
+// start (all main() does before the event loop runs) lasts until a line comes on its input.
 int runFirstCopy(const QStringList &arguments)
 {
     const QString socketPath = arguments.value(1);
     const QString settingsPath = arguments.value(2);
     const int stopMilliseconds = arguments.value(3).toInt();
+    const bool held = arguments.value(4) == QLatin1String("held");
     auto defaults = std::make_unique<UserDefaults>(settingsPath);
     auto instance = std::make_unique<KavrelSingleInstance>(socketPath);
     if (instance->listen() != KavrelSingleInstance::ListenResult::listening || defaults->isHeldByAnotherProcess())
         return 2;
     QObject::connect(instance.get(), &KavrelSingleInstance::reopenRequested, [] { announce("reopen"); });
+    QObject::connect(instance.get(), &KavrelSingleInstance::urlsReceived, [](const QList<QUrl> &urls) {
+        for (const QUrl &url : urls)
+            announce(("url " + url.toEncoded()).constData());
+    });
+    if (held) {
+        announce("ready");
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 3;
+    }
     KavrelGracefulQuit quit([stopMilliseconds]() -> QCoro::Task<void> {
         co_await sleepFor(std::chrono::milliseconds(stopMilliseconds), CancellationToken());
     });
@@ -125,7 +139,8 @@ int runFirstCopy(const QStringList &arguments)
     QObject::connect(&quit, &KavrelGracefulQuit::started, defaults.get(), &UserDefaults::announceRelease);
     if (stopMilliseconds >= 0)
         quit.requestQuit();
-    announce("ready");
+    if (!held)
+        announce("ready");
     const int status = QCoreApplication::exec();
     instance.reset();
     QThread::msleep(300);
@@ -572,34 +587,93 @@ void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits()
 
 void tst_KavrelSingleInstance::startBesideAStoppedCopy_data()
 {
-    QTest::addColumn<bool>("killedFirst");
-    QTest::newRow("stopped: says it does not answer") << false;
-    QTest::newRow("stopped, then killed: runs") << true;
+    QTest::addColumn<QString>("then");
+    QTest::newRow("stopped: says it does not answer") << "stays stopped";
+    QTest::newRow("stopped, then killed: runs") << "killed";
+    QTest::newRow("stopped, then going on: the notice goes once it answers") << "goes on";
 }
 
 // A copy whose process is stopped (as a hung one is) still takes connections, but never answers:
 // the start must not count that as handed over, and must name the process to end. Once that
-// process is gone, the start runs as usual.
+// process is gone, the start runs as usual; should it answer after all, the start knows it has
+// the request, and the notice that it does not answer goes.
 void tst_KavrelSingleInstance::startBesideAStoppedCopy()
 {
-    QFETCH(bool, killedFirst);
+    QFETCH(QString, then);
     const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
     QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
     std::unique_ptr<QProcess> first = TestChildProcess::start(firstCopyRole, {socketPath(), settings, QStringLiteral("-1")});
     QVERIFY(first);
     const qint64 pid = first->processId();
+    // Stopped once it has started, as a copy that hangs has: one still starting is waited for.
+    QTRY_VERIFY(!KavrelSingleInstance::isStarting(socketPath()));
     QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-    if (killedFirst) {
+    if (then == QLatin1String("killed")) {
         first->kill();
         QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(startAsTheProgramDoes(socketPath(), settings, std::chrono::milliseconds(5000)), QStringLiteral("runs"));
+        return;
     }
+    KavrelSingleInstance start(socketPath());
+    QSignalSpy takenLate(&start, &KavrelSingleInstance::requestTakenLate);
+    QCOMPARE(start.start({}, std::chrono::milliseconds(5000)), KavrelSingleInstance::StartResult::unanswered);
+    QCOMPARE(start.unansweredProcessId(), pid);
+    if (then == QLatin1String("goes on")) {
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(takenLate.count(), 1, 20000);
+        QVERIFY(TestChildProcess::readLineStartingWith(*first, "reopen"));
+    } else {
+        QCOMPARE(takenLate.count(), 0);
+    }
+    ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(takenLate.count(), then == QLatin1String("goes on") ? 1 : 0);
+}
 
-    const QString result = startAsTheProgramDoes(socketPath(), settings, std::chrono::milliseconds(5000));
-    if (!killedFirst) {
-        ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(first->waitForFinished(10000));
+// A copy whose start takes long (on a busy machine; here held until the test lets it go) answers
+// nobody until its event loop runs. The starts meanwhile, a burst of links, each wait for it past
+// their answer limit without calling it hung, and every link reaches it once it runs.
+void tst_KavrelSingleInstance::startsWaitForACopyStillStarting()
+{
+    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    std::unique_ptr<QProcess> first =
+        TestChildProcess::start(firstCopyRole, {socketPath(), settings, QStringLiteral("-1"), QStringLiteral("held")});
+    QVERIFY(first);
+    QVERIFY(KavrelSingleInstance::isStarting(socketPath()));
+
+    LogCapture log;
+    constexpr int starts = 12;
+    const QString path = socketPath();
+    std::vector<std::future<KavrelSingleInstance::StartResult>> results;
+    QSet<QByteArray> links;
+    for (int start = 0; start < starts; ++start) {
+        const QUrl link(QStringLiteral("kavrel://auth/callback?code=code-%1").arg(start));
+        links.insert(link.toEncoded());
+        results.push_back(std::async(std::launch::async, [path, link] {
+            KavrelSingleInstance instance(path);
+            return instance.start({link}, std::chrono::seconds(5), std::chrono::milliseconds(50));
+        }));
     }
-    QCOMPARE(result, killedFirst ? QStringLiteral("runs") : QStringLiteral("unanswered %1").arg(pid));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("the running copy is still starting; waiting for it")), starts, 30000);
+    for (auto &result : results)
+        QVERIFY(!isReady(result));
+
+    first->write("started\n");
+    for (auto &result : results) {
+        QTRY_VERIFY_WITH_TIMEOUT(isReady(result), 30000);
+        QCOMPARE(result.get(), KavrelSingleInstance::StartResult::handedOver);
+    }
+    QSet<QByteArray> received;
+    while (received.size() < starts) {
+        const std::optional<QByteArray> line = TestChildProcess::readLineStartingWith(*first, "url ");
+        QVERIFY(line);
+        received.insert(line->mid(4).trimmed());
+    }
+    QCOMPARE(received, links);
+    QCOMPARE(log.count(QStringLiteral("did not answer")), 0);
+    first->kill();
+    QVERIFY(first->waitForFinished(10000));
 }
 
 void tst_KavrelSingleInstance::argumentsGiveTheURLs()
