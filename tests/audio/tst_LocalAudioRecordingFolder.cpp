@@ -101,8 +101,8 @@ private Q_SLOTS:
     void cleanup();
     void aFolderNotTheUsersIsRefusedBeforeAnyAudio_data();
     void aFolderNotTheUsersIsRefusedBeforeAnyAudio();
-    void aLooseFolderIsClosedToOthersBeforeRecording_data();
-    void aLooseFolderIsClosedToOthersBeforeRecording();
+    void theFolderIsClosedToOthersAndRecordingsFollowTheUmask_data();
+    void theFolderIsClosedToOthersAndRecordingsFollowTheUmask();
     void aSwapWhileRecordingNeverNamesAnotherFile_data();
     void aSwapWhileRecordingNeverNamesAnotherFile();
 
@@ -191,26 +191,32 @@ void tst_LocalAudioRecordingFolder::aFolderNotTheUsersIsRefusedBeforeAnyAudio()
         QCOMPARE(ownerOf(m_folder), OtherUserListener::uid);
 }
 
-void tst_LocalAudioRecordingFolder::aLooseFolderIsClosedToOthersBeforeRecording_data()
+void tst_LocalAudioRecordingFolder::theFolderIsClosedToOthersAndRecordingsFollowTheUmask_data()
 {
     QTest::addColumn<int>("mask");
-    QTest::addColumn<int>("found");
+    QTest::addColumn<int>("found"); // -1: none yet
     QTest::addColumn<int>("after");
+    for (const int mask : {000, 022, 002, 077})
+        QTest::addRow("made under umask %03o", mask) << mask << -1 << (0755 & ~mask);
     QTest::newRow("0777, left by an older version under umask 000") << 000 << 0777 << 0755;
     QTest::newRow("0775, under umask 002") << 002 << 0775 << 0755;
     QTest::newRow("1777, shared on purpose") << 000 << 01777 << 01755;
     QTest::newRow("0750, as the user has it") << 022 << 0750 << 0750;
 }
 
-// Closed before the recording starts, and only as far as others' writing goes: what the user
-// lets others read stays, and the recording still follows the umask.
-void tst_LocalAudioRecordingFolder::aLooseFolderIsClosedToOthersBeforeRecording()
+// A recording is a document the user keeps, not one of the program's own files: it takes the
+// user's umask, loose or strict, and so does its folder, except that others never may write in
+// it. One found open to them is closed before the recording starts, and only as far as their
+// writing goes: what the user lets others read stays.
+void tst_LocalAudioRecordingFolder::theFolderIsClosedToOthersAndRecordingsFollowTheUmask()
 {
     QFETCH(int, mask);
     QFETCH(int, found);
     QFETCH(int, after);
-    QVERIFY(QDir().mkpath(m_folder));
-    QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), mode_t(found)), 0);
+    if (found >= 0) {
+        QVERIFY(QDir().mkpath(m_folder));
+        QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), mode_t(found)), 0);
+    }
     const Umask masked{mode_t(mask)};
     LogCapture log;
     LocalAudioRecordingService recorder(fixedStart);
@@ -219,7 +225,7 @@ void tst_LocalAudioRecordingFolder::aLooseFolderIsClosedToOthersBeforeRecording(
     const QString line = QStringLiteral("the folder %1 was open to other users (mode %2); now it is %3")
                              .arg(m_folder, QStringLiteral("%1").arg(found, 4, 8, QLatin1Char('0')),
                                   QStringLiteral("%1").arg(after, 4, 8, QLatin1Char('0')));
-    QCOMPARE(log.count(line), found == after ? 0 : 1);
+    QCOMPARE(log.count(line), found >= 0 && found != after ? 1 : 0);
 
     ToneSource tone(440);
     appendTone(recorder, tone, 1.0);
