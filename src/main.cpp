@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     KavrelKeyBurstGuard::install();
 
     // One program per user: a second start hands its URL (or a reopen request) over and ends.
-    // A copy still starting answers once its event loop runs: this start waits for it. A copy
+    // A copy still starting answers once its event loop keeps up: this start waits for it. A copy
     // that is quitting takes nothing: this start waits for it to end (its session saved within
     // the quit's time limit) and then runs as usual.
     const std::chrono::milliseconds quitWaitLimit = KavrelGracefulQuit::defaultStopTimeLimit + std::chrono::seconds(5);

@@ -1,8 +1,8 @@
 #include "app/KavrelSingleInstance.h"
 
+#include "app/KavrelCopyState.h"
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
-#include "platform/PrivateFiles.h"
 #include "platform/UserFolder.h"
 
 #include <QDeadlineTimer>
@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +34,9 @@ const QByteArray reopenRequest = QByteArrayLiteral("reopen");
 const QByteArray openRequestPrefix = QByteArrayLiteral("open ");
 const QByteArray takenAnswer = QByteArrayLiteral("ok");
 const QByteArray quittingAnswer = QByteArrayLiteral("quitting");
+// The longest a start waits on a copy that is starting or answers others first: a start that
+// waits on is never seen, and a copy that stays at its start this long is taken as hung.
+constexpr std::chrono::seconds busyCopyWaitLimit{60};
 
 
 // The process at the other end of the connection, as the kernel knows it.
@@ -58,13 +60,6 @@ bool isSameUser(const std::optional<ucred> &credentials)
 QString userOf(const std::optional<ucred> &credentials)
 {
     return credentials ? QString::number(credentials->uid) : QStringLiteral("unknown");
-}
-
-// Beside the socket, locked by a copy from before it listens until its event loop runs: while
-// it is held, the copy is starting.
-QString startingMarkPath(const QString &socketPath)
-{
-    return socketPath + QStringLiteral(".starting");
 }
 
 // A connection to the socket, waiting up to `limit` for room in its queue (a copy still starting
@@ -105,29 +100,6 @@ int connectWithin(const QString &socketPath, std::chrono::milliseconds limit)
     return descriptor;
 }
 
-// Whether a copy that has not answered in time is worth waiting for further: while it is still
-// starting, and for one more wait after it has finished (its event loop has just begun). A copy
-// is called hung only when it stopped answering after its start.
-class StartingCopy final
-{
-public:
-    explicit StartingCopy(QString socketPath) : m_socketPath(std::move(socketPath)) {}
-
-    bool isWorthWaitingFor()
-    {
-        if (!KavrelSingleInstance::isStarting(m_socketPath))
-            return std::exchange(m_wasStarting, false);
-        if (!m_wasStarting)
-            qCInfo(KavrelDiagnostics::app()) << "the running copy is still starting; waiting for it";
-        m_wasStarting = true;
-        return true;
-    }
-
-private:
-    QString m_socketPath;
-    bool m_wasStarting = false;
-};
-
 QByteArray encodeRequest(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
@@ -147,10 +119,7 @@ KavrelSingleInstance::KavrelSingleInstance(QString socketPath, QObject *parent)
 {
 }
 
-KavrelSingleInstance::~KavrelSingleInstance()
-{
-    finishStarting();
-}
+KavrelSingleInstance::~KavrelSingleInstance() = default;
 
 QString KavrelSingleInstance::defaultSocketPath()
 {
@@ -230,24 +199,20 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
     // A file nobody answers on was left by an instance that crashed.
     QLocalServer::removeServer(m_socketPath);
 
-    // Starting from before it listens until its event loop runs: until then it answers nobody,
-    // and a start meanwhile waits for it rather than call it hung.
-    m_startingMark = PrivateFiles::open(startingMarkPath(m_socketPath), O_RDWR | O_NOFOLLOW);
-    if (m_startingMark >= 0 && ::flock(m_startingMark, LOCK_EX | LOCK_NB) != 0)
-        finishStarting();
+    // Starting from before it listens until its event loop keeps up: until then it answers late
+    // or not at all, and a start meanwhile waits for it rather than call it hung.
+    m_copyState = std::make_unique<KavrelCopyState>(m_socketPath);
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // Room for a burst of starts (a link opened many times at once) to wait while this copy starts.
     server->setMaxPendingConnections(128);
     if (!server->listen(m_socketPath)) {
         qCWarning(KavrelDiagnostics::app()).noquote() << "single-instance socket unavailable:" << server->errorString();
-        finishStarting();
+        m_copyState.reset();
         return ListenResult::unavailable;
     }
     m_server = std::move(server);
     connect(m_server.get(), &QLocalServer::newConnection, this, &KavrelSingleInstance::acceptConnections);
-    // The first turn of the event loop: requests are answered from then on.
-    QTimer::singleShot(0, this, &KavrelSingleInstance::finishStarting);
     return ListenResult::listening;
 }
 
@@ -291,9 +256,13 @@ void KavrelSingleInstance::acceptConnections()
             const QByteArray line = socket->read(newline + 1).chopped(1);
             const bool quitting = m_quitting;
             socket->write((quitting ? quittingAnswer : takenAnswer) + '\n');
+            // The answer goes out now and the request is acted on after: what it opens may take a
+            // while on a busy machine, and a burst of starts waits for nothing but their answers.
+            socket->flush();
             socket->disconnectFromServer(); // once the answer is out
+            m_copyState->countAnswer();
             if (!quitting)
-                handleRequest(line);
+                QMetaObject::invokeMethod(this, [this, line] { handleRequest(line); }, Qt::QueuedConnection);
         });
     }
 }
@@ -338,23 +307,6 @@ void KavrelSingleInstance::awaitLateAnswer(std::shared_ptr<QLocalSocket> connect
             Q_EMIT requestTakenLate();
         }
     });
-}
-
-void KavrelSingleInstance::finishStarting()
-{
-    // Closing the descriptor lets its lock go.
-    if (m_startingMark >= 0)
-        ::close(std::exchange(m_startingMark, -1));
-}
-
-bool KavrelSingleInstance::isStarting(const QString &socketPath)
-{
-    const int mark = ::open(QFile::encodeName(startingMarkPath(socketPath)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (mark < 0)
-        return false;
-    const bool held = ::flock(mark, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(mark);
-    return held;
 }
 
 KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> &urls,
@@ -402,13 +354,14 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
         qCWarning(KavrelDiagnostics::app()) << "request for the running instance is over the length limit";
         return handover;
     }
-    // A copy still starting takes no connection and answers nothing until its event loop runs:
-    // it is waited for however long its start takes, and `timeout` counts from there.
-    StartingCopy starting(socketPath);
+    // A copy still starting answers nothing until its event loop runs, and then only between the
+    // long turns of its start: it is waited for however long its start takes, and so is one
+    // that answers others first; `timeout` counts from there.
+    KavrelCopyState::Patience patience(socketPath, busyCopyWaitLimit);
     int descriptor = -1;
     do {
         descriptor = connectWithin(socketPath, timeout);
-    } while (descriptor < 0 && errno == EAGAIN && starting.isWorthWaitingFor());
+    } while (descriptor < 0 && errno == EAGAIN && patience.isWorthWaitingFor());
     QLocalSocket socket;
     if (descriptor < 0)
         return handover;
@@ -432,7 +385,7 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
     for (;;) {
         while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
             socket.waitForReadyRead(int(deadline.remainingTime()));
-        if (socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState || !starting.isWorthWaitingFor())
+        if (socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState || !patience.isWorthWaitingFor())
             break;
         deadline.setRemainingTime(timeout);
     }

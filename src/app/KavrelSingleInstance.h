@@ -3,13 +3,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <memory>
+
+class KavrelCopyState;
+class QLocalSocket;
 
 // One running program per user. The first start listens on a local socket in the user's
 // runtime folder that only the same user can open; a later start hands its URLs (or, without
@@ -20,11 +22,13 @@
 // Each request is answered with one line: "ok" when it was taken, "quitting" from a program on
 // its way out, which takes nothing. A start answered "quitting" (or not at all: the program
 // ended before it read the request) waits for that process to end and starts as usual then.
-// A copy answers only once its event loop runs; until then it says it is starting (a lock it
-// holds beside the socket from before it listens), and a start meanwhile waits for it, however
-// long a busy machine makes its start, and hands over then. A start that stays unanswered while
-// the connection stays open after the copy's start (the program hangs, or its process is
-// stopped) is not counted as handed over: the user is told, and nothing else opens.
+// A copy answers only once its event loop runs and is through with the work of its start; until
+// then it says it is starting (a lock it holds beside the socket from before it listens), and a
+// start meanwhile waits for it, however long a busy machine makes its start, and hands over then;
+// so too while the copy answers the starts that came before it. A start left unanswered after
+// the copy's start, while the copy answered nobody for a whole wait and the connection stays open
+// (the program hangs, or its process is stopped), is not counted as handed over: the user is
+// told, and nothing else opens.
 class KavrelSingleInstance final : public QObject
 {
     Q_OBJECT
@@ -95,8 +99,6 @@ public:
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Waits until the process has ended, at most `limit`; true when it has.
     static bool waitForProcessEnd(qint64 processId, std::chrono::milliseconds limit);
-    // Whether the copy listening on the socket is still starting (its event loop has not run yet).
-    static bool isStarting(const QString &socketPath);
 
     // The program is quitting: from now on requests are answered "quitting" and not acted on.
     void setQuitting();
@@ -114,15 +116,12 @@ Q_SIGNALS:
 private:
     void acceptConnections();
     void handleRequest(const QByteArray &line);
-    // Stops saying it is starting.
-    void finishStarting();
     void awaitLateAnswer(std::shared_ptr<QLocalSocket> connection);
 
     QString m_socketPath;
     std::unique_ptr<QLocalServer> m_server;
-    // The lock that says this copy is starting, held from before it listens until its event
-    // loop runs; -1 otherwise.
-    int m_startingMark = -1;
+    // What this copy tells the starts that wait on it, while it listens.
+    std::unique_ptr<KavrelCopyState> m_copyState;
     std::chrono::milliseconds m_requestTimeLimit{5000};
     bool m_quitting = false;
     qint64 m_unansweredProcessId = 0;

@@ -1,7 +1,7 @@
-#include "app/KavrelGracefulQuit.h"
+#include "FirstCopyProcess.h"
+
 #include "app/KavrelSingleInstance.h"
 #include "app/widgets/KavrelAlreadyRunningNotice.h"
-#include "base/Async.h"
 #include "localization/KavrelLocalizationStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/ApplicationInfo.h"
@@ -9,25 +9,19 @@
 #include "support/OtherUserListener.h"
 #include "support/OtherUserShell.h"
 #include "support/Screenshots.h"
-#include "support/TestChildProcess.h"
 #include "support/Umask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
-#include <csignal>
-#include <cstdio>
 #include <future>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -38,12 +32,11 @@
 // A second start of the program hands its request to the first over the user's local socket.
 // The second start runs on a thread of its own here, as it would in its own process: it waits
 // for the socket while the first one's event loop answers. A second start that finds no one on
-// the socket but the settings file held says so in a window before it ends. A start while the
-// first copy quits waits for that copy to end and then runs, and a start while it is still
-// starting waits for it and hands over; the first copy is a process of its own then (this
-// executable in the role "first-copy"). Someone else on the machine (a process of another uid)
-// who listens first where a copy might look gets nothing, and keeps nothing from starting; what
-// they put in the socket's folder while it was open to them goes, or the folder is not used.
+// the socket but the settings file held says so in a window before it ends (starts beside a
+// first copy in a process of its own: tst_KavrelSingleInstanceStarts). Someone else on the
+// machine (a process of another uid) who listens first where a copy might look gets nothing, and
+// keeps nothing from starting; what they put in the socket's folder while it was open to them
+// goes, or the folder is not used.
 class tst_KavrelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -52,11 +45,6 @@ private Q_SLOTS:
     void init();
     void secondStartForwardsItsRequest_data();
     void secondStartForwardsItsRequest();
-    void startWhileTheFirstCopyQuits_data();
-    void startWhileTheFirstCopyQuits();
-    void startBesideAStoppedCopy_data();
-    void startBesideAStoppedCopy();
-    void startsWaitForACopyStillStarting();
     void onlyOneInstanceListensAndItsSocketIsPrivate();
     void socketLeftByACrashedInstanceIsReplaced();
     void anotherUsersListenerIsNoRunningCopy();
@@ -91,83 +79,8 @@ std::future<bool> sendRaw(const QString &path, QByteArray bytes)
     });
 }
 
-template<typename T>
-bool isReady(std::future<T> &future)
-{
-    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
+using FirstCopyProcess::isReady;
 using Outcome = KavrelSingleInstance::Handover::Outcome;
-
-const QString firstCopyRole = QStringLiteral("first-copy");
-
-void announce(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-// The child: the first copy of the program, as main() makes its instance socket and its
-// settings. With a stop time it quits at once, its session taking that long to stop; it lets
-// its settings go last, a moment after its socket, as the program does. Held, the rest of its
-// start (all main() does before the event loop runs) lasts until a line comes on its input.
-int runFirstCopy(const QStringList &arguments)
-{
-    const QString socketPath = arguments.value(1);
-    const QString settingsPath = arguments.value(2);
-    const int stopMilliseconds = arguments.value(3).toInt();
-    const bool held = arguments.value(4) == QLatin1String("held");
-    auto defaults = std::make_unique<UserDefaults>(settingsPath);
-    auto instance = std::make_unique<KavrelSingleInstance>(socketPath);
-    if (instance->listen() != KavrelSingleInstance::ListenResult::listening || defaults->isHeldByAnotherProcess())
-        return 2;
-    QObject::connect(instance.get(), &KavrelSingleInstance::reopenRequested, [] { announce("reopen"); });
-    QObject::connect(instance.get(), &KavrelSingleInstance::urlsReceived, [](const QList<QUrl> &urls) {
-        for (const QUrl &url : urls)
-            announce(("url " + url.toEncoded()).constData());
-    });
-    if (held) {
-        announce("ready");
-        char line[16];
-        if (!std::fgets(line, sizeof line, stdin))
-            return 3;
-    }
-    KavrelGracefulQuit quit([stopMilliseconds]() -> QCoro::Task<void> {
-        co_await sleepFor(std::chrono::milliseconds(stopMilliseconds), CancellationToken());
-    });
-    QObject::connect(&quit, &KavrelGracefulQuit::started, instance.get(), &KavrelSingleInstance::setQuitting);
-    QObject::connect(&quit, &KavrelGracefulQuit::started, defaults.get(), &UserDefaults::announceRelease);
-    if (stopMilliseconds >= 0)
-        quit.requestQuit();
-    if (!held)
-        announce("ready");
-    const int status = QCoreApplication::exec();
-    instance.reset();
-    QThread::msleep(300);
-    defaults.reset();
-    return status;
-}
-
-// What main() does before it makes anything else: "handed over", "unanswered <pid>" (a copy took
-// the request and said nothing), "notice" (the settings are held: the already-running notice
-// shows) or "runs". A start that could hand nothing over goes on to the settings.
-QString startAsTheProgramDoes(const QString &socketPath, const QString &settingsPath, std::chrono::milliseconds limit)
-{
-    KavrelSingleInstance instance(socketPath);
-    switch (instance.start({}, limit)) {
-    case KavrelSingleInstance::StartResult::handedOver:
-        return QStringLiteral("handed over");
-    case KavrelSingleInstance::StartResult::failed:
-        break;
-    case KavrelSingleInstance::StartResult::unanswered:
-        return QStringLiteral("unanswered %1").arg(instance.unansweredProcessId());
-    case KavrelSingleInstance::StartResult::run:
-        break;
-    }
-    UserDefaults::waitForAnnouncedRelease(settingsPath, limit);
-    const UserDefaults defaults(settingsPath);
-    return defaults.isHeldByAnotherProcess() ? QStringLiteral("notice") : QStringLiteral("runs");
-}
 
 // An environment variable set (or, given nothing, unset) while this lives.
 class EnvironmentVariable final
@@ -528,154 +441,6 @@ void tst_KavrelSingleInstance::malformedAndOverlongRequestsAreDropped()
     QTRY_COMPARE(reopened.count(), 1);
 }
 
-void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits_data()
-{
-    QTest::addColumn<int>("firstStopsFor");  // milliseconds; -1: it does not quit
-    QTest::addColumn<bool>("sameRuntimeFolder");
-    QTest::addColumn<int>("waitLimit");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("first runs: request handed over") << -1 << true << 5000 << "handed over";
-    QTest::newRow("first runs, another runtime folder: the notice") << -1 << false << 5000 << "notice";
-    QTest::newRow("first quits: waits, then runs") << 1200 << true << 10000 << "runs";
-    QTest::newRow("first quits, another runtime folder: waits, then runs") << 1200 << false << 10000 << "runs";
-    QTest::newRow("first quits past the limit") << 4000 << true << 400 << "notice";
-    QTest::newRow("first quits past the limit, another runtime folder") << 4000 << false << 400 << "notice";
-}
-
-// A start never runs beside the first copy on one settings file: it runs only once that copy
-// has let the file go, and never stands waiting for a copy that keeps running.
-void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits()
-{
-    QFETCH(int, firstStopsFor);
-    QFETCH(bool, sameRuntimeFolder);
-    QFETCH(int, waitLimit);
-    QFETCH(QString, expected);
-
-    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
-    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    std::unique_ptr<QProcess> first =
-        TestChildProcess::start(firstCopyRole, {socketPath(), settings, QString::number(firstStopsFor)});
-    QVERIFY(first);
-
-    QString socket = socketPath();
-    if (!sameRuntimeFolder) {
-        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("other"))));
-        socket = m_dir->filePath(QStringLiteral("other/instance"));
-    }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QCOMPARE(startAsTheProgramDoes(socket, settings, std::chrono::milliseconds(waitLimit)), expected);
-    const qint64 took = elapsed.elapsed();
-
-    if (firstStopsFor < 0) {
-        // No waiting for a copy that stays.
-        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
-        if (expected == QLatin1String("handed over"))
-            QVERIFY(TestChildProcess::readLineStartingWith(*first, "reopen"));
-        QCOMPARE(first->state(), QProcess::Running);
-        first->kill();
-    } else if (expected == QLatin1String("runs")) {
-        QVERIFY2(took >= firstStopsFor / 2, qPrintable(QString::number(took)));
-    } else {
-        QVERIFY2(took < firstStopsFor, qPrintable(QString::number(took)));
-    }
-    QVERIFY(first->waitForFinished(10000));
-    if (firstStopsFor >= 0)
-        QCOMPARE(first->exitCode(), 0);
-}
-
-void tst_KavrelSingleInstance::startBesideAStoppedCopy_data()
-{
-    QTest::addColumn<QString>("then");
-    QTest::newRow("stopped: says it does not answer") << "stays stopped";
-    QTest::newRow("stopped, then killed: runs") << "killed";
-    QTest::newRow("stopped, then going on: the notice goes once it answers") << "goes on";
-}
-
-// A copy whose process is stopped (as a hung one is) still takes connections, but never answers:
-// the start must not count that as handed over, and must name the process to end. Once that
-// process is gone, the start runs as usual; should it answer after all, the start knows it has
-// the request, and the notice that it does not answer goes.
-void tst_KavrelSingleInstance::startBesideAStoppedCopy()
-{
-    QFETCH(QString, then);
-    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
-    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    std::unique_ptr<QProcess> first = TestChildProcess::start(firstCopyRole, {socketPath(), settings, QStringLiteral("-1")});
-    QVERIFY(first);
-    const qint64 pid = first->processId();
-    // Stopped once it has started, as a copy that hangs has: one still starting is waited for.
-    QTRY_VERIFY(!KavrelSingleInstance::isStarting(socketPath()));
-    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-    if (then == QLatin1String("killed")) {
-        first->kill();
-        QVERIFY(first->waitForFinished(10000));
-        QCOMPARE(startAsTheProgramDoes(socketPath(), settings, std::chrono::milliseconds(5000)), QStringLiteral("runs"));
-        return;
-    }
-    KavrelSingleInstance start(socketPath());
-    QSignalSpy takenLate(&start, &KavrelSingleInstance::requestTakenLate);
-    QCOMPARE(start.start({}, std::chrono::milliseconds(5000)), KavrelSingleInstance::StartResult::unanswered);
-    QCOMPARE(start.unansweredProcessId(), pid);
-    if (then == QLatin1String("goes on")) {
-        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(takenLate.count(), 1, 20000);
-        QVERIFY(TestChildProcess::readLineStartingWith(*first, "reopen"));
-    } else {
-        QCOMPARE(takenLate.count(), 0);
-    }
-    ::kill(pid_t(pid), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
-    QCOMPARE(takenLate.count(), then == QLatin1String("goes on") ? 1 : 0);
-}
-
-// A copy whose start takes long (on a busy machine; here held until the test lets it go) answers
-// nobody until its event loop runs. The starts meanwhile, a burst of links, each wait for it past
-// their answer limit without calling it hung, and every link reaches it once it runs.
-void tst_KavrelSingleInstance::startsWaitForACopyStillStarting()
-{
-    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
-    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    std::unique_ptr<QProcess> first =
-        TestChildProcess::start(firstCopyRole, {socketPath(), settings, QStringLiteral("-1"), QStringLiteral("held")});
-    QVERIFY(first);
-    QVERIFY(KavrelSingleInstance::isStarting(socketPath()));
-
-    LogCapture log;
-    constexpr int starts = 12;
-    const QString path = socketPath();
-    std::vector<std::future<KavrelSingleInstance::StartResult>> results;
-    QSet<QByteArray> links;
-    for (int start = 0; start < starts; ++start) {
-        const QUrl link(QStringLiteral("kavrel://auth/callback?code=code-%1").arg(start));
-        links.insert(link.toEncoded());
-        results.push_back(std::async(std::launch::async, [path, link] {
-            KavrelSingleInstance instance(path);
-            return instance.start({link}, std::chrono::seconds(5), std::chrono::milliseconds(50));
-        }));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("the running copy is still starting; waiting for it")), starts, 30000);
-    for (auto &result : results)
-        QVERIFY(!isReady(result));
-
-    first->write("started\n");
-    for (auto &result : results) {
-        QTRY_VERIFY_WITH_TIMEOUT(isReady(result), 30000);
-        QCOMPARE(result.get(), KavrelSingleInstance::StartResult::handedOver);
-    }
-    QSet<QByteArray> received;
-    while (received.size() < starts) {
-        const std::optional<QByteArray> line = TestChildProcess::readLineStartingWith(*first, "url ");
-        QVERIFY(line);
-        received.insert(line->mid(4).trimmed());
-    }
-    QCOMPARE(received, links);
-    QCOMPARE(log.count(QStringLiteral("did not answer")), 0);
-    first->kill();
-    QVERIFY(first->waitForFinished(10000));
-}
-
 void tst_KavrelSingleInstance::argumentsGiveTheURLs()
 {
     const QStringList arguments{"kavrel", "--verbose", "kavrel://auth/callback?code=1", "word", "-x",
@@ -751,11 +516,6 @@ void tst_KavrelSingleInstance::alreadyRunningNoticeScreenshots()
 
 int main(int argc, char **argv)
 {
-    if (const std::optional<QStringList> role = TestChildProcess::childRole(argc, argv);
-        role && role->constFirst() == firstCopyRole) {
-        QCoreApplication application(argc, argv);
-        return runFirstCopy(*role);
-    }
     QApplication application(argc, argv);
     tst_KavrelSingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH
