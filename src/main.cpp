@@ -64,8 +64,9 @@ int main(int argc, char *argv[])
     KavrelDialogsOnScreen::install();
 
     // One program per user: a second start hands its URL (or a reopen request) over and ends.
-    // A copy that is quitting takes nothing: this start waits for it to end (its session saved
-    // within the quit's time limit) and then runs as usual.
+    // A copy still starting answers once its event loop keeps up: this start waits for it. A copy
+    // that is quitting takes nothing: this start waits for it to end (its session saved within
+    // the quit's time limit) and then runs as usual.
     const std::chrono::milliseconds quitWaitLimit = KavrelGracefulQuit::defaultStopTimeLimit + std::chrono::seconds(5);
     const QList<QUrl> launchURLs = KavrelSingleInstance::urlsFromArguments(QApplication::arguments());
     KavrelSingleInstance singleInstance(KavrelSingleInstance::defaultSocketPath());
@@ -90,6 +91,9 @@ int main(int argc, char *argv[])
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
             return 1;
         KavrelAlreadyRunningNotice::openNotAnswering(localization, processId, [] { QCoreApplication::exit(1); });
+        // A copy that answers after all has the request: the notice no longer holds, and goes.
+        QObject::connect(&singleInstance, &KavrelSingleInstance::requestTakenLate, &application,
+                         [] { QCoreApplication::exit(0); });
         return QApplication::exec();
     }
     case KavrelSingleInstance::StartResult::run:

@@ -1,9 +1,10 @@
 #include "app/KavrelSingleInstance.h"
 
+#include "app/KavrelCopyState.h"
 #include "base/KavrelDiagnostics.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/DesktopActivation.h"
-#include "platform/PrivateFiles.h"
+#include "platform/UserFolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,15 +37,17 @@ const QByteArray takenAnswer = QByteArrayLiteral("ok");
 const QByteArray quittingAnswer = QByteArrayLiteral("quitting");
 // Ends a request when the start had an activation token: a word of its own, percent-encoded.
 const QByteArray activationPrefix = QByteArrayLiteral("activation=");
+// The longest a start waits on a copy that is starting or answers others first: a start that
+// waits on is never seen, and a copy that stays at its start this long is taken as hung.
+constexpr std::chrono::seconds busyCopyWaitLimit{60};
 
 
 // The process at the other end of the connection, as the kernel knows it.
-std::optional<ucred> peerCredentials(const QLocalSocket &socket)
+std::optional<ucred> peerCredentials(qintptr descriptor)
 {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
-    const auto descriptor = static_cast<int>(socket.socketDescriptor());
-    if (descriptor < 0 || getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (descriptor < 0 || getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
     return credentials;
 }
@@ -61,23 +65,42 @@ QString userOf(const std::optional<ucred> &credentials)
     return credentials ? QString::number(credentials->uid) : QStringLiteral("unknown");
 }
 
-// A folder for the instance socket: a real folder (not a link to one), owned by the user, that
-// nobody else may enter. Empty when it is one, else why not.
-QString whyNotPrivate(const QString &folder)
+// A connection to the socket, waiting up to `limit` for room in its queue (a copy still starting
+// takes no connection, and a burst of starts fills the queue meanwhile): the kernel wakes the
+// wait as soon as there is room. -1 with errno set when there is none: EAGAIN when someone
+// listens but took no connection in time.
+int connectWithin(const QString &socketPath, std::chrono::milliseconds limit)
 {
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    struct stat status = {};
-    const bool read = ::fstat(descriptor, &status) == 0;
-    ::close(descriptor);
-    if (!read)
-        return QStringLiteral("its owner cannot be read");
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to user %1").arg(status.st_uid);
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("others may enter it (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return {};
+        return -1;
+    // No time at all would mean no limit.
+    const auto milliseconds = std::max<qint64>(limit.count(), 1);
+    const timeval timeout{time_t(milliseconds / 1000), suseconds_t(milliseconds % 1000 * 1000)};
+    int connected = ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connected == 0) {
+        do {
+            connected = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        } while (connected != 0 && errno == EINTR);
+    }
+    // Connected by the attempt a signal cut short.
+    if (connected != 0 && errno == EISCONN)
+        connected = 0;
+    if (connected != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
 }
 
 QByteArray encodeRequest(const QList<QUrl> &urls, const QString &activationToken)
@@ -123,11 +146,11 @@ QString KavrelSingleInstance::defaultSocketPath()
     // when that name is taken by someone else.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) {
-        const QString why = whyNotPrivate(runtime);
-        if (why.isEmpty())
-            return QDir(runtime).filePath(name);
-        qCWarning(KavrelDiagnostics::app()).noquote()
-            << "the runtime folder" << runtime << "is not the user's alone (" + why + ")";
+        // The session's folder: used as it is, never changed.
+        const UserFolder folder = UserFolder::check(runtime, UserFolder::Others::keptOut);
+        if (folder.isOpen())
+            return folder.filePath(name);
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the runtime folder is not the user's alone:" << folder.refusal();
     } else {
         qCWarning(KavrelDiagnostics::app()) << "no usable runtime folder";
     }
@@ -135,14 +158,13 @@ QString KavrelSingleInstance::defaultSocketPath()
     // cache, which nobody else can make.
     const QString fallback =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(ApplicationInfo::bundleIdentifier());
-    const QString why = PrivateFiles::makeFolder(fallback) ? whyNotPrivate(fallback) : QStringLiteral("it cannot be made");
-    if (why.isEmpty()) {
-        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket goes to" << fallback;
-        return QDir(fallback).filePath(name);
+    const UserFolder folder = UserFolder::make(fallback, UserFolder::Others::keptOut);
+    if (folder.isOpen()) {
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket goes to" << folder.path();
+        return folder.filePath(name);
     }
-    qCWarning(KavrelDiagnostics::app()).noquote()
-        << "no folder of the user's alone for the single-instance socket:" << fallback << "(" + why + ");"
-        << "this copy runs on its own";
+    qCWarning(KavrelDiagnostics::app()).noquote() << "no folder of the user's alone for the single-instance socket:"
+                                                  << folder.refusal() << "- this copy runs on its own";
     return {};
 }
 
@@ -174,10 +196,10 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
 
     // Someone answers: another instance runs. A listening server would replace the socket file
     // of a running instance, so this is asked first.
-    QLocalSocket probe;
-    probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(500)) {
+    const int probe = connectWithin(m_socketPath, std::chrono::milliseconds(500));
+    if (probe >= 0) {
         const std::optional<ucred> credentials = peerCredentials(probe);
+        ::close(probe);
         if (isSameUser(credentials))
             return ListenResult::anotherInstanceRuns;
         // Someone else's listener is no copy of this program: it gets nothing, and its socket
@@ -185,16 +207,26 @@ KavrelSingleInstance::ListenResult KavrelSingleInstance::listen()
         qCWarning(KavrelDiagnostics::app()).noquote() << "the single-instance socket" << m_socketPath
                                                       << "is held by user" << userOf(credentials)
                                                       << "- not a running copy; this one goes on";
-        probe.abort();
+    } else if (struct stat status = {};
+               errno == EAGAIN && ::lstat(QFile::encodeName(m_socketPath).constData(), &status) == 0
+               && status.st_uid == ::geteuid()) {
+        // A copy of the user's that takes no connection yet (still starting, a burst of starts
+        // waiting on it) runs all the same: its socket is never replaced.
+        return ListenResult::anotherInstanceRuns;
     }
     // A file nobody answers on was left by an instance that crashed.
     QLocalServer::removeServer(m_socketPath);
 
+    // Starting from before it listens until its event loop keeps up: until then it answers late
+    // or not at all, and a start meanwhile waits for it rather than call it hung.
+    m_copyState = std::make_unique<KavrelCopyState>(m_socketPath);
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(8);
+    // Room for a burst of starts (a link opened many times at once) to wait while this copy starts.
+    server->setMaxPendingConnections(128);
     if (!server->listen(m_socketPath)) {
         qCWarning(KavrelDiagnostics::app()).noquote() << "single-instance socket unavailable:" << server->errorString();
+        m_copyState.reset();
         return ListenResult::unavailable;
     }
     m_server = std::move(server);
@@ -211,7 +243,7 @@ void KavrelSingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(peerCredentials(*socket))) {
+        if (!isSameUser(peerCredentials(socket->socketDescriptor()))) {
             qCWarning(KavrelDiagnostics::app()) << "single-instance request from another user dropped";
             socket->abort();
             socket->deleteLater();
@@ -242,9 +274,13 @@ void KavrelSingleInstance::acceptConnections()
             const QByteArray line = socket->read(newline + 1).chopped(1);
             const bool quitting = m_quitting;
             socket->write((quitting ? quittingAnswer : takenAnswer) + '\n');
+            // The answer goes out now and the request is acted on after: what it opens may take a
+            // while on a busy machine, and a burst of starts waits for nothing but their answers.
+            socket->flush();
             socket->disconnectFromServer(); // once the answer is out
+            m_copyState->countAnswer();
             if (!quitting)
-                handleRequest(line);
+                QMetaObject::invokeMethod(this, [this, line] { handleRequest(line); }, Qt::QueuedConnection);
         });
     }
 }
@@ -278,6 +314,24 @@ void KavrelSingleInstance::setQuitting()
     m_quitting = true;
 }
 
+void KavrelSingleInstance::awaitLateAnswer(std::shared_ptr<QLocalSocket> connection)
+{
+    m_unansweredConnection = std::move(connection);
+    if (!m_unansweredConnection)
+        return;
+    m_unansweredConnection->moveToThread(thread());
+    connect(m_unansweredConnection.get(), &QLocalSocket::readyRead, this, [this] {
+        if (!m_unansweredConnection->canReadLine())
+            return;
+        const QByteArray answer = m_unansweredConnection->readLine().trimmed();
+        m_unansweredConnection->abort();
+        if (answer == takenAnswer) {
+            qCInfo(KavrelDiagnostics::app()) << "the running copy answered after all and took the request";
+            Q_EMIT requestTakenLate();
+        }
+    });
+}
+
 KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> &urls,
                                                               std::chrono::milliseconds quitWaitLimit,
                                                               std::chrono::milliseconds answerLimit)
@@ -300,6 +354,7 @@ KavrelSingleInstance::StartResult KavrelSingleInstance::start(const QList<QUrl> 
             qCWarning(KavrelDiagnostics::app()) << "the running copy" << handover.processId
                                                 << "took the request but did not answer";
             m_unansweredProcessId = handover.processId;
+            awaitLateAnswer(handover.connection);
             return StartResult::unanswered;
         }
         if (attempt > 0)
@@ -323,12 +378,22 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
         qCWarning(KavrelDiagnostics::app()) << "request for the running instance is over the length limit";
         return handover;
     }
+    // A copy still starting answers nothing until its event loop runs, and then only between the
+    // long turns of its start: it is waited for however long its start takes, and so is one
+    // that answers others first; `timeout` counts from there.
+    KavrelCopyState::Patience patience(socketPath, busyCopyWaitLimit);
+    int descriptor = -1;
+    do {
+        descriptor = connectWithin(socketPath, timeout);
+    } while (descriptor < 0 && errno == EAGAIN && patience.isWorthWaitingFor());
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    const QDeadlineTimer deadline(timeout);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    if (descriptor < 0)
         return handover;
-    const std::optional<ucred> credentials = peerCredentials(socket);
+    if (!socket.setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        return handover;
+    }
+    const std::optional<ucred> credentials = peerCredentials(descriptor);
     if (!isSameUser(credentials)) {
         qCWarning(KavrelDiagnostics::app()).noquote()
             << "the single-instance socket" << socketPath << "is held by user" << userOf(credentials) << "- nothing handed over";
@@ -338,19 +403,34 @@ KavrelSingleInstance::Handover KavrelSingleInstance::forward(const QString &sock
     }
     handover.processId = credentials->pid;
     socket.write(request);
+    QDeadlineTimer deadline(timeout);
     // A program that ended meanwhile reads nothing more; what it answered before is still here.
     socket.waitForBytesWritten(int(deadline.remainingTime()));
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        socket.waitForReadyRead(int(deadline.remainingTime()));
+    for (;;) {
+        while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+        if (socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState || !patience.isWorthWaitingFor())
+            break;
+        deadline.setRemainingTime(timeout);
+    }
     if (socket.canReadLine()) {
         const QByteArray answer = socket.readLine().trimmed();
         handover.outcome = answer == quittingAnswer ? Handover::Outcome::declined : Handover::Outcome::delivered;
     } else {
-        // Still connected: the program's event loop does not run (it hangs, or its process is
-        // stopped), and nobody can tell whether it ever will. Gone without a word: it ended
-        // before it read the request.
+        // Still connected after its start: the program's event loop does not run (it hangs, or
+        // its process is stopped), and nobody can tell whether it ever will. Gone without a word:
+        // it ended before it read the request.
         handover.outcome = socket.state() == QLocalSocket::ConnectedState ? Handover::Outcome::unanswered
                                                                           : Handover::Outcome::declined;
+    }
+    if (handover.outcome == Handover::Outcome::unanswered) {
+        // Its answer may come yet: the connection stays open for whoever waits on.
+        const int kept = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        auto connection = std::make_shared<QLocalSocket>();
+        if (kept >= 0 && connection->setSocketDescriptor(kept))
+            handover.connection = std::move(connection);
+        else if (kept >= 0)
+            ::close(kept);
     }
     return handover;
 }

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <memory>
 
+class KavrelCopyState;
+class QLocalSocket;
+
 // One running program per user. The first start listens on a local socket in the user's
 // runtime folder that only the same user can open; a later start hands its URLs (or, without
 // any, a reopen request) to it and ends. Requests are one line each and capped in length; a
@@ -18,9 +21,14 @@
 //
 // Each request is answered with one line: "ok" when it was taken, "quitting" from a program on
 // its way out, which takes nothing. A start answered "quitting" (or not at all: the program
-// ended before it read the request) waits for that process to end and starts as usual then. A
-// start that stays unanswered while the connection stays open (the program hangs, or its process
-// is stopped) is not counted as handed over: the user is told, and nothing else opens.
+// ended before it read the request) waits for that process to end and starts as usual then.
+// A copy answers only once its event loop runs and is through with the work of its start; until
+// then it says it is starting (a lock it holds beside the socket from before it listens), and a
+// start meanwhile waits for it, however long a busy machine makes its start, and hands over then;
+// so too while the copy answers the starts that came before it. A start left unanswered after
+// the copy's start, while the copy answered nobody for a whole wait and the connection stays open
+// (the program hangs, or its process is stopped), is not counted as handed over: the user is
+// told, and nothing else opens.
 class KavrelSingleInstance final : public QObject
 {
     Q_OBJECT
@@ -47,6 +55,8 @@ public:
         Outcome outcome = Outcome::failed;
         // The process that listens on the socket; 0 when unknown.
         qint64 processId = 0;
+        // Unanswered: the connection, still open, on which the answer may come yet.
+        std::shared_ptr<QLocalSocket> connection;
     };
 
     explicit KavrelSingleInstance(QString socketPath, QObject *parent = nullptr);
@@ -73,12 +83,13 @@ public:
     // usable), or hands the URLs over to the running one (handedOver). A program on its way out
     // is waited for, at most `quitWaitLimit`, and then the start is tried once more; failed when
     // the request could not be handed over or that program did not end; unanswered when the
-    // running program took the connection but did not answer within `answerLimit`. A listener
-    // of another user is not a running program: the start runs. Used before
-    // the event loop runs: it blocks.
+    // running program took the connection but did not answer within `answerLimit` of its start
+    // (a copy still starting is waited for). A listener of another user is not a running
+    // program: the start runs. Used before the event loop runs: it blocks.
     StartResult start(const QList<QUrl> &urls, std::chrono::milliseconds quitWaitLimit,
                       std::chrono::milliseconds answerLimit = std::chrono::milliseconds(2000));
-    // After an unanswered start: the process that holds the socket, 0 when unknown.
+    // After an unanswered start: the process that holds the socket, 0 when unknown. Should it
+    // answer after all once the event loop runs, requestTakenLate() says so.
     qint64 unansweredProcessId() const { return m_unansweredProcessId; }
 
     // Hands the URLs (a reopen request when empty) to the running instance, with the start's
@@ -105,15 +116,21 @@ Q_SIGNALS:
     void activationTokenReceived(const QString &token);
     void urlsReceived(const QList<QUrl> &urls);
     void reopenRequested();
+    // After an unanswered start: the running copy answered after all, and took the request.
+    void requestTakenLate();
 
 private:
     void acceptConnections();
     void handleRequest(QByteArray line);
+    void awaitLateAnswer(std::shared_ptr<QLocalSocket> connection);
 
     QString m_socketPath;
     std::unique_ptr<QLocalServer> m_server;
+    // What this copy tells the starts that wait on it, while it listens.
+    std::unique_ptr<KavrelCopyState> m_copyState;
     std::chrono::milliseconds m_requestTimeLimit{5000};
     bool m_quitting = false;
     qint64 m_unansweredProcessId = 0;
     QString m_activationToken;
+    std::shared_ptr<QLocalSocket> m_unansweredConnection;
 };

@@ -4,10 +4,9 @@
 #include "audio/SystemAudioCaptureError.h"
 #include "base/KavrelDiagnostics.h"
 #include "base/TaskOutcome.h"
-#include "platform/DocumentFiles.h"
+#include "platform/UserFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -29,8 +28,9 @@ struct LocalAudioRecordingService::Session
 {
     std::unique_ptr<M4AAudioFileWriter> writer;
     std::exception_ptr recordingError;
-    // Where the part written before the failure was kept.
-    std::optional<QString> keptFile;
+    // Where the part written before the failure is.
+    M4AAudioFileWriter::Kept kept = M4AAudioFileWriter::Kept::nothing;
+    QString keptFile;
     bool stopReported = false;
     // Bytes queued for the worker (or gathered for it) and not yet taken up by it.
     std::atomic<qint64> queuedBytes = 0;
@@ -67,13 +67,23 @@ struct FinishResult
     std::optional<QString> path;
 };
 
-// The recording's failure, naming the file that kept the part written before it.
-std::exception_ptr keptError(const std::exception_ptr &failure, const std::optional<QString> &keptFile)
+// The recording's failure, saying where the part written before it is: under its name, or lost
+// with a name that now names another file (which is never given as the recording's).
+std::exception_ptr keptError(const std::exception_ptr &failure, M4AAudioFileWriter::Kept kept, const QString &keptFile,
+                             const QString &folder)
 {
     const std::optional<SystemAudioCaptureError> error = errorAs<SystemAudioCaptureError>(failure);
-    if (!keptFile || !error)
+    if (!error || error->errorCase() == SystemAudioCaptureError::Case::audioFileLost)
         return failure;
-    return std::make_exception_ptr(error->withKeptFile(*keptFile));
+    switch (kept) {
+    case M4AAudioFileWriter::Kept::underItsName:
+        return std::make_exception_ptr(error->withKeptFile(keptFile));
+    case M4AAudioFileWriter::Kept::nameLost:
+        return std::make_exception_ptr(error->withLostFile(folder));
+    case M4AAudioFileWriter::Kept::nothing:
+        break;
+    }
+    return failure;
 }
 
 } // namespace
@@ -134,13 +144,15 @@ void LocalAudioRecordingService::startRecording(bool isEnabled)
     if (!isEnabled)
         return;
 
-    const QString folder = recordingsFolder();
-    // Made by the program, so never open to others for names, whatever the umask: the
-    // recordings in it still follow the umask.
-    if (!DocumentFiles::makeFolder(folder))
-        throw SystemAudioCaptureError::failedToPrepareOutputDirectory(QString::fromLocal8Bit(std::strerror(errno)));
+    // Checked before any audio, and never open to others for names, whatever an older version or
+    // the umask left: the recording is made in it through its descriptor. The recordings in it
+    // still follow the umask. One that cannot be made so is not written in, and the start says
+    // where and why before the meeting is heard.
+    UserFolder folder = UserFolder::make(recordingsFolder(), UserFolder::Others::mayRead);
+    if (!folder.isOpen())
+        throw SystemAudioCaptureError::failedToPrepareOutputDirectory(folder.refusal());
     auto session = std::make_shared<Session>();
-    session->writer = std::make_unique<M4AAudioFileWriter>(QDir(folder).filePath(fileName(m_clock())));
+    session->writer = std::make_unique<M4AAudioFileWriter>(std::move(folder), fileName(m_clock()));
     m_session = std::move(session);
 }
 
@@ -228,9 +240,8 @@ void LocalAudioRecordingService::keepWrittenPart(Session &session)
 {
     if (!session.writer)
         return;
-    const QString path = session.writer->outputPath();
-    if (session.writer->keepWrittenPart())
-        session.keptFile = path;
+    session.kept = session.writer->keepWrittenPart();
+    session.keptFile = session.writer->outputPath();
 }
 
 void LocalAudioRecordingService::reportStopped(const std::shared_ptr<Session> &session, const std::exception_ptr &failure)
@@ -254,21 +265,22 @@ QCoro::Task<std::optional<QUrl>> LocalAudioRecordingService::finishRecording()
     queueGathered(session);
     QFuture<FinishResult> future = m_queue.run([session] {
         FinishResult result;
+        M4AAudioFileWriter *writer = session->writer.get();
         if (session->recordingError) {
-            result.error = keptError(session->recordingError, session->keptFile);
+            result.error = keptError(session->recordingError, session->kept, session->keptFile,
+                                     writer ? writer->folderPath() : QString());
             return result;
         }
-        if (!session->writer)
+        if (!writer)
             return result;
-        const bool wroteAudio = session->writer->hasFile();
-        const QString path = session->writer->outputPath();
+        const bool wroteAudio = writer->hasFile();
         try {
-            session->writer->close();
+            writer->close();
             if (wroteAudio)
-                result.path = path;
+                result.path = writer->outputPath();
         } catch (...) {
-            // The writer kept what it could.
-            result.error = keptError(std::current_exception(), QFile::exists(path) ? std::optional<QString>(path) : std::nullopt);
+            // The writer kept what it could, and knows where.
+            result.error = keptError(std::current_exception(), writer->kept(), writer->outputPath(), writer->folderPath());
         }
         session->writer.reset();
         return result;

@@ -26,7 +26,8 @@ class M4AAudioFileWriter;
 // stream. The first write failure (a full disk) ends the recording: the file keeps what was
 // wholly written and plays up to there (a file that holds no audio yet is deleted), later
 // chunks are ignored, recordingStopped() tells at once, and finishRecording() reports the
-// failure with where the file is.
+// failure with where the file is. A recording is named only while its name names the file
+// written: one whose name was taken from it meanwhile is reported lost.
 //
 // A disk that stops answering (a hung network share, a sleeping USB drive) must not let the
 // queued audio grow without end: once more than maximumQueuedAudio waits for the worker, the
@@ -62,15 +63,17 @@ public:
     // feeds audio faster than real time raises it above what it feeds.
     void setMaximumQueuedAudio(std::chrono::milliseconds duration);
 
-    // Closes any previous recording (its file stays) and, when enabled, arms a new one. The
-    // file itself is made with the first audio. Throws failedToPrepareOutputDirectory.
+    // Closes any previous recording (its file stays) and, when enabled, arms a new one in the
+    // recordings folder, checked now: made, or closed to others' writing, or refused. The file
+    // itself is made with the first audio. Throws failedToPrepareOutputDirectory, saying where
+    // and why.
     void startRecording(bool isEnabled);
 
     // Queues one mixed chunk for the recording; does nothing without one or after a failure.
     QCoro::Task<void> appendMixedAudio(QByteArray chunk);
 
     // Completes the recording and returns its file, or nothing when recording was off or no
-    // audio was written. Throws the recording's write failure.
+    // audio was written. Throws the recording's write failure, or audioFileLost.
     QCoro::Task<std::optional<QUrl>> finishRecording();
 
     // Abandons the recording and deletes its file.

@@ -83,8 +83,9 @@ int64_t seekInFile(void *opaque, int64_t offset, int whence)
 
 } // namespace
 
-M4AAudioFileWriter::M4AAudioFileWriter(QString outputPath)
-    : m_outputPath(std::move(outputPath))
+M4AAudioFileWriter::M4AAudioFileWriter(UserFolder folder, QString fileName)
+    : m_folder(std::move(folder))
+    , m_fileName(std::move(fileName))
     , m_clientFormat(AudioFormat::chunkFormat())
 {
     routeFFmpegLog();
@@ -95,7 +96,7 @@ M4AAudioFileWriter::~M4AAudioFileWriter()
     try {
         close();
     } catch (...) {
-        qCWarning(KavrelDiagnostics::audio()).noquote() << "recording could not be completed:" << m_outputPath;
+        // close() told the log.
     }
     closeDescriptor();
 }
@@ -130,14 +131,13 @@ void M4AAudioFileWriter::createFile()
         throw SystemAudioCaptureError::failedToCreateAudioFile();
 
     // Claim a name that nobody uses: a recording never replaces an existing file.
-    const DocumentFiles::NewFile file = DocumentFiles::createNew(m_outputPath);
+    const DocumentFiles::NewFile file = DocumentFiles::createNew(m_folder, m_fileName);
     if (file.descriptor < 0)
         throw SystemAudioCaptureError::failedToCreateAudioFile();
     m_descriptor = file.descriptor;
-    const QString path = file.path;
 
     try {
-        const QByteArray utf8Path = path.toUtf8();
+        const QByteArray utf8Path = m_folder.filePath(file.name).toUtf8();
         AVFormatContext *formatContext = nullptr;
         const int allocated = avformat_alloc_output_context2(&formatContext, outputFormat, nullptr, utf8Path.constData());
         m_formatContext.reset(formatContext);
@@ -206,11 +206,11 @@ void M4AAudioFileWriter::createFile()
             throw SystemAudioCaptureError::failedToCreateAudioFile();
     } catch (...) {
         release();
-        DocumentFiles::removeCreated(path, m_descriptor);
+        DocumentFiles::removeCreated(m_folder, file.name, m_descriptor);
         closeDescriptor();
         throw;
     }
-    m_outputPath = path;
+    m_fileName = file.name;
     m_nextPts = 0;
 }
 
@@ -343,14 +343,19 @@ void M4AAudioFileWriter::close()
     }
     if (failure == 0) {
         release();
-        if (!DocumentFiles::namesFile(m_outputPath, m_descriptor))
-            qCWarning(KavrelDiagnostics::audio()).noquote()
-                << "the recording's name was given to another file while it was written:" << m_outputPath;
-        if (closeDescriptor() == 0)
+        const bool named = DocumentFiles::namesFile(m_folder, m_fileName, m_descriptor);
+        if (closeDescriptor() != 0) {
+            failure = AVERROR(errno);
+            qCWarning(KavrelDiagnostics::audio()).noquote() << "recording could not be completed:" << errorText(failure);
+            m_kept = named ? Kept::underItsName : Kept::nameLost;
+            throw SystemAudioCaptureError::failedToWriteAudioFile(failure);
+        }
+        if (named)
             return;
-        failure = AVERROR(errno);
-        qCWarning(KavrelDiagnostics::audio()).noquote() << "recording could not be completed:" << errorText(failure);
-        throw SystemAudioCaptureError::failedToWriteAudioFile(failure);
+        // Written whole, but whatever took its name is not the recording: it is not named as one.
+        qCWarning(KavrelDiagnostics::audio()).noquote()
+            << "the recording lost its name while it was written: it is under no name of its own in" << m_folder.path();
+        throw SystemAudioCaptureError::audioFileLost(m_folder.path());
     }
     keepWrittenPart();
     throw SystemAudioCaptureError::failedToWriteAudioFile(failure);
@@ -361,14 +366,14 @@ void M4AAudioFileWriter::discard()
     abandonEncoder();
     release();
     if (m_descriptor >= 0)
-        DocumentFiles::removeCreated(m_outputPath, m_descriptor);
+        DocumentFiles::removeCreated(m_folder, m_fileName, m_descriptor);
     closeDescriptor();
 }
 
-bool M4AAudioFileWriter::keepWrittenPart()
+M4AAudioFileWriter::Kept M4AAudioFileWriter::keepWrittenPart()
 {
     if (!m_formatContext)
-        return false;
+        return m_kept;
     const qint64 whole = m_wholeBytes;
     const bool playable = m_headerWritten && whole > m_headerBytes;
     abandonEncoder();
@@ -377,13 +382,22 @@ bool M4AAudioFileWriter::keepWrittenPart()
     release();
     // Cutting a file back needs no room on the disk. The file stays open for discard().
     if (playable && ::ftruncate(m_descriptor, off_t(whole)) == 0) {
-        qCWarning(KavrelDiagnostics::audio()).noquote()
-            << "recording kept up to its last whole fragment:" << m_outputPath << whole << "bytes";
-        return true;
+        if (DocumentFiles::namesFile(m_folder, m_fileName, m_descriptor)) {
+            qCWarning(KavrelDiagnostics::audio()).noquote()
+                << "recording kept up to its last whole fragment:" << outputPath() << whole << "bytes";
+            m_kept = Kept::underItsName;
+        } else {
+            qCWarning(KavrelDiagnostics::audio()).noquote()
+                << "the recording lost its name while it was written: what it had written is under no name of its own in"
+                << m_folder.path();
+            m_kept = Kept::nameLost;
+        }
+        return m_kept;
     }
-    DocumentFiles::removeCreated(m_outputPath, m_descriptor);
+    DocumentFiles::removeCreated(m_folder, m_fileName, m_descriptor);
     closeDescriptor();
-    return false;
+    m_kept = Kept::nothing;
+    return m_kept;
 }
 
 // Lets the encoder finish what it holds, and throws that away.

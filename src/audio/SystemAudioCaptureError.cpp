@@ -26,6 +26,13 @@ SystemAudioCaptureError SystemAudioCaptureError::withKeptFile(const QString &pat
     return error;
 }
 
+SystemAudioCaptureError SystemAudioCaptureError::withLostFile(const QString &folder) const
+{
+    SystemAudioCaptureError error = *this;
+    error.m_lostIn = folder;
+    return error;
+}
+
 QString SystemAudioCaptureError::reason() const
 {
     const QString words = statusInWords();
@@ -94,6 +101,8 @@ QString SystemAudioCaptureError::message() const
                                                 : QStringLiteral("The app could not write the M4A file: ") + words;
         if (!m_keptFile.isEmpty())
             return failure + QStringLiteral(" The recording up to that moment is kept: ") + m_keptFile;
+        if (!m_lostIn.isEmpty())
+            return failure + QLatin1Char(' ') + SystemAudioCaptureError::audioFileLost(m_lostIn).message();
         return failure;
     }
     case Case::alreadyCapturing:
@@ -108,6 +117,10 @@ QString SystemAudioCaptureError::message() const
         return QStringLiteral("The app could not convert the captured system audio into a PCM buffer.");
     case Case::unsupportedAudioFormat:
         return QStringLiteral("The captured system audio format is not supported.");
+    case Case::audioFileLost:
+        return QStringLiteral("The recording was lost: its file in %1 was moved, deleted or replaced by another file while "
+                              "it was written.")
+            .arg(m_underlyingDescription);
     }
     return QString();
 }

@@ -29,6 +29,7 @@ public:
         failedToCreateAudioFile,
         failedToCreateAudioBuffer,
         unsupportedAudioFormat,
+        audioFileLost,
     };
 
     explicit SystemAudioCaptureError(Case errorCase);
@@ -53,6 +54,9 @@ public:
     static SystemAudioCaptureError failedToCreateAudioFile() { return SystemAudioCaptureError(Case::failedToCreateAudioFile); }
     static SystemAudioCaptureError failedToCreateAudioBuffer() { return SystemAudioCaptureError(Case::failedToCreateAudioBuffer); }
     static SystemAudioCaptureError unsupportedAudioFormat() { return SystemAudioCaptureError(Case::unsupportedAudioFormat); }
+    // The recording's file lost its name while it was written (moved, deleted or replaced): the
+    // recording is not where it was saved. Carries the folder it was written in.
+    static SystemAudioCaptureError audioFileLost(const QString &folder) { return {Case::audioFileLost, folder}; }
 
     Case errorCase() const { return m_case; }
     // The audio server's error number, for the cases that carry one (for the file cases, the
@@ -64,6 +68,9 @@ public:
     // then says so.
     SystemAudioCaptureError withKeptFile(const QString &path) const;
     QString keptFile() const { return m_keptFile; }
+    // A recording that failed after its file lost its name: what it had written is lost with it,
+    // and the message says so, naming the folder, never the name that now names another file.
+    SystemAudioCaptureError withLostFile(const QString &folder) const;
 
     // Why, in words, where the status names a reason the system gives (a full disk); else the
     // message.
@@ -79,4 +86,5 @@ private:
     qint32 m_status = 0;
     QString m_underlyingDescription;
     QString m_keptFile;
+    QString m_lostIn;
 };

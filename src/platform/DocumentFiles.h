@@ -5,47 +5,39 @@
 
 #include <optional>
 
+class UserFolder;
+
 // Documents the user keeps (a recording, the text of a meeting the server refused) take the mode
-// the umask gives them, as any document does. Their folder may be one that others can write in
-// (made under a loose umask long ago), where any name can be swapped for a symbolic link at any
-// moment: a document is made under a name that was free, never through a link, and written
-// through the descriptor it was made with; nothing of it is opened again by its name. Folders
-// made here are never writable by anyone but the user, whatever the umask.
+// the umask gives them, as any document does. They are made in a folder of the user's that
+// nobody else may write in (UserFolder, Others::mayRead), through its descriptor, under a name
+// that was free, never through a link; and written through the descriptor they were made with:
+// nothing of them is opened again by its name, and no folder above theirs can lead them
+// elsewhere.
 //
-// Plain calls on paths and descriptors: safe from any thread.
+// Plain calls on descriptors: safe from any thread.
 namespace DocumentFiles {
-
-// Creates the folder with any missing folders above it, each as the umask says but without
-// write rights for group and others. Folders already there stay as they are. False, with errno
-// set, when it is no folder afterwards.
-bool makeFolder(const QString &folder);
-
-// The folder and any missing folders above it, each made with `mode` less the umask, or with
-// exactly `mode` when `exactMode`. Folders already there stay as they are. False, with errno set,
-// when it is no folder afterwards.
-bool makeFolders(const QString &folder, unsigned mode, bool exactMode);
 
 struct NewFile
 {
     int descriptor = -1; // write-only, close-on-exec; the caller closes it
-    QString path;
+    QString name;        // in the folder
 };
 
-// Makes a new, empty file under the name, or under "name-2.ext", "name-3.ext" … when it is
-// taken (a symbolic link counts as taken and is never followed). No descriptor when none could
-// be made.
-NewFile createNew(const QString &path);
+// Makes a new, empty file in the folder under the name, or under "name-2.ext", "name-3.ext" …
+// when it is taken (a symbolic link counts as taken and is never followed). No descriptor when
+// none could be made.
+NewFile createNew(const UserFolder &folder, const QString &name);
 
 // Writes a whole new file as createNew() names it: it appears under its name only once its bytes
-// are on the disk. Where it landed, or nothing when it could not be written.
-std::optional<QString> writeNew(const QString &path, QByteArrayView bytes);
+// are on the disk. Its path, or nothing when it could not be written.
+std::optional<QString> writeNew(const UserFolder &folder, const QString &name, QByteArrayView bytes);
 
-// Whether the name still names the file the descriptor was opened on.
-bool namesFile(const QString &path, int descriptor);
+// Whether the name in the folder still names the file the descriptor was opened on.
+bool namesFile(const UserFolder &folder, const QString &name, int descriptor);
 
-// Removes the name when it still names the file the descriptor was opened on; a file swapped in
-// under the name meanwhile stays. True when the name was removed.
-bool removeCreated(const QString &path, int descriptor);
+// Removes the name when it still names the file the descriptor was opened on; a file put under
+// the name meanwhile stays. True when the name was removed.
+bool removeCreated(const UserFolder &folder, const QString &name, int descriptor);
 
 // write(2) of all the bytes, through interruptions and short writes. False, with errno set,
 // when they could not all be written.

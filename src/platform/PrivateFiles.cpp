@@ -2,7 +2,6 @@
 
 #include "platform/DocumentFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr mode_t privateFile = S_IRUSR | S_IWUSR;
-constexpr mode_t privateFolder = S_IRWXU;
 constexpr mode_t othersRights = S_IRWXG | S_IRWXO;
 
 // The file a path names at the end of its symbolic links, as QSaveFile finds it: replacing the
@@ -53,14 +51,6 @@ bool nameBeside(int descriptor, const QByteArray &name, QByteArray &temporary)
 } // namespace
 
 namespace PrivateFiles {
-
-bool makeFolder(const QString &folder)
-{
-    const bool made = DocumentFiles::makeFolders(folder, privateFolder, true);
-    // One that was there already is tightened too.
-    tighten(QDir::cleanPath(QDir::current().absoluteFilePath(folder)));
-    return made;
-}
 
 bool replace(const QString &path, QByteArrayView bytes)
 {

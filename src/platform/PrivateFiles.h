@@ -4,20 +4,16 @@
 #include <QString>
 
 // The program's own files (the settings file with the session draft and the meetings waiting to
-// be saved in it, its journal, its locks) are its user's alone: files 0600 in folders 0700,
-// whatever the umask says, from the moment they exist. Whatever an earlier version or another
-// program left looser is tightened when it is next written, a folder when the program opens it.
+// be saved in it, its journal, its locks) are its user's alone: files 0600 in folders 0700
+// (UserFolder, Others::keptOut), whatever the umask says, from the moment they exist. Whatever an
+// earlier version or another program left looser is tightened when it is next written, a folder
+// when the program opens it.
 //
 // Documents the user keeps (a recording, the text of a meeting the server refused) are not
 // written through here: they follow the umask, as any document does (DocumentFiles).
 //
 // Plain calls on paths and descriptors: safe from any thread.
 namespace PrivateFiles {
-
-// Creates the folder for the user alone, with any missing folders above it (as the XDG base
-// directories ask), and tightens it when it is there already. Folders above it that are there
-// already are the user's business and stay as they are. False when it is no folder afterwards.
-bool makeFolder(const QString &folder);
 
 // Replaces the file with `bytes` in one step: they go to a temporary file beside it, private
 // from its creation, which takes the file's place once they are on the disk (and the folder is

@@ -3,6 +3,7 @@
 #include "platform/IniSettingsFile.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SettingsJournal.h"
+#include "platform/UserFolder.h"
 #include "base/KavrelDiagnostics.h"
 
 #include <QCoreApplication>
@@ -463,7 +464,9 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     const QString path = QFileInfo(filePath).absoluteFilePath();
     // The folder holds meetings and the account's id: whatever made it looser, it is the user's
     // alone from now on.
-    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
+    const UserFolder folder = UserFolder::make(QFileInfo(path).absolutePath(), UserFolder::Others::keptOut);
+    if (!folder.isOpen())
+        qCWarning(KavrelDiagnostics::app()).noquote() << "the settings folder is not the user's alone:" << folder.refusal();
     m_backend = backendFor(path);
     m_backend->readers.push_back(this);
 }

@@ -5,10 +5,10 @@
 #include "base/Json.h"
 #include "platform/DocumentFiles.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserFolder.h"
 #include "session/BillingUsageReporter.h"
 #include "session/MeetingHistoryMirror.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -148,10 +148,13 @@ std::optional<QString> HandedOverMeetingStore::writeMeetingText(const HandedOver
             lines << QString() << *text;
     }
 
-    if (!DocumentFiles::makeFolder(m_textFolder))
+    const UserFolder folder = UserFolder::make(m_textFolder, UserFolder::Others::mayRead);
+    if (!folder.isOpen()) {
+        qCWarning(KavrelDiagnostics::history()).noquote() << "the refused meeting's text is not written:" << folder.refusal();
         return std::nullopt;
+    }
     const QString stem = QStringLiteral("Meeting-")
                          + QLocale::c().toString(snapshot.startedAt.toLocalTime(), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    return DocumentFiles::writeNew(QDir(m_textFolder).filePath(stem + QStringLiteral(".txt")),
+    return DocumentFiles::writeNew(folder, stem + QStringLiteral(".txt"),
                                    (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }

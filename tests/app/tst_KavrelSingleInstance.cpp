@@ -1,20 +1,20 @@
-#include "app/KavrelGracefulQuit.h"
+#include "FirstCopyProcess.h"
+
 #include "app/KavrelSingleInstance.h"
 #include "platform/DesktopActivation.h"
 #include "app/widgets/KavrelAlreadyRunningNotice.h"
-#include "base/Async.h"
 #include "localization/KavrelLocalizationStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/ApplicationInfo.h"
 #include "support/LogCapture.h"
 #include "support/OtherUserListener.h"
+#include "support/OtherUserShell.h"
 #include "support/Screenshots.h"
-#include "support/TestChildProcess.h"
+#include "support/Umask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -22,10 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
-#include <csignal>
-#include <cstdio>
 #include <future>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -36,11 +33,11 @@
 // A second start of the program hands its request to the first over the user's local socket.
 // The second start runs on a thread of its own here, as it would in its own process: it waits
 // for the socket while the first one's event loop answers. A second start that finds no one on
-// the socket but the settings file held says so in a window before it ends. A start while the
-// first copy quits waits for that copy to end and then runs; the first copy is a process of its
-// own then (this executable in the role "first-copy"). Someone else on the machine (a process of
-// another uid) who listens first where a copy might look gets nothing, and keeps nothing from
-// starting.
+// the socket but the settings file held says so in a window before it ends (starts beside a
+// first copy in a process of its own: tst_KavrelSingleInstanceStarts). Someone else on the
+// machine (a process of another uid) who listens first where a copy might look gets nothing, and
+// keeps nothing from starting; what they put in the socket's folder while it was open to them
+// goes, or the folder is not used.
 class tst_KavrelSingleInstance : public QObject
 {
     Q_OBJECT
@@ -49,15 +46,13 @@ private Q_SLOTS:
     void init();
     void secondStartForwardsItsRequest_data();
     void secondStartForwardsItsRequest();
-    void startWhileTheFirstCopyQuits_data();
-    void startWhileTheFirstCopyQuits();
-    void startBesideAStoppedCopy_data();
-    void startBesideAStoppedCopy();
     void onlyOneInstanceListensAndItsSocketIsPrivate();
     void socketLeftByACrashedInstanceIsReplaced();
     void anotherUsersListenerIsNoRunningCopy();
     void startsAndLinksReachOnlyTheUsersOwnCopy_data();
     void startsAndLinksReachOnlyTheUsersOwnCopy();
+    void whatOthersPutInTheSocketFolderGoes_data();
+    void whatOthersPutInTheSocketFolderGoes();
     void malformedAndOverlongRequestsAreDropped();
     void argumentsGiveTheURLs();
     void secondCopyOverHeldSettingsSaysSo_data();
@@ -85,70 +80,8 @@ std::future<bool> sendRaw(const QString &path, QByteArray bytes)
     });
 }
 
-template<typename T>
-bool isReady(std::future<T> &future)
-{
-    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
+using FirstCopyProcess::isReady;
 using Outcome = KavrelSingleInstance::Handover::Outcome;
-
-const QString firstCopyRole = QStringLiteral("first-copy");
-
-void announce(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-// The child: the first copy of the program, as main() makes its instance socket and its
-// settings. With a stop time it quits at once, its session taking that long to stop; it lets
-// its settings go last, a moment after its socket, as the program does.
-int runFirstCopy(const QStringList &arguments)
-{
-    const QString socketPath = arguments.value(1);
-    const QString settingsPath = arguments.value(2);
-    const int stopMilliseconds = arguments.value(3).toInt();
-    auto defaults = std::make_unique<UserDefaults>(settingsPath);
-    auto instance = std::make_unique<KavrelSingleInstance>(socketPath);
-    if (instance->listen() != KavrelSingleInstance::ListenResult::listening || defaults->isHeldByAnotherProcess())
-        return 2;
-    QObject::connect(instance.get(), &KavrelSingleInstance::reopenRequested, [] { announce("reopen"); });
-    KavrelGracefulQuit quit([stopMilliseconds]() -> QCoro::Task<void> {
-        co_await sleepFor(std::chrono::milliseconds(stopMilliseconds), CancellationToken());
-    });
-    QObject::connect(&quit, &KavrelGracefulQuit::started, instance.get(), &KavrelSingleInstance::setQuitting);
-    QObject::connect(&quit, &KavrelGracefulQuit::started, defaults.get(), &UserDefaults::announceRelease);
-    if (stopMilliseconds >= 0)
-        quit.requestQuit();
-    announce("ready");
-    const int status = QCoreApplication::exec();
-    instance.reset();
-    QThread::msleep(300);
-    defaults.reset();
-    return status;
-}
-
-// What main() does before it makes anything else: "handed over", "unanswered <pid>" (a copy took
-// the request and said nothing), "notice" (the settings are held: the already-running notice
-// shows) or "runs". A start that could hand nothing over goes on to the settings.
-QString startAsTheProgramDoes(const QString &socketPath, const QString &settingsPath, std::chrono::milliseconds limit)
-{
-    KavrelSingleInstance instance(socketPath);
-    switch (instance.start({}, limit)) {
-    case KavrelSingleInstance::StartResult::handedOver:
-        return QStringLiteral("handed over");
-    case KavrelSingleInstance::StartResult::failed:
-        break;
-    case KavrelSingleInstance::StartResult::unanswered:
-        return QStringLiteral("unanswered %1").arg(instance.unansweredProcessId());
-    case KavrelSingleInstance::StartResult::run:
-        break;
-    }
-    UserDefaults::waitForAnnouncedRelease(settingsPath, limit);
-    const UserDefaults defaults(settingsPath);
-    return defaults.isHeldByAnotherProcess() ? QStringLiteral("notice") : QStringLiteral("runs");
-}
 
 // An environment variable set (or, given nothing, unset) while this lives.
 class EnvironmentVariable final
@@ -430,6 +363,82 @@ void tst_KavrelSingleInstance::startsAndLinksReachOnlyTheUsersOwnCopy()
     QCOMPARE(listener.received(), QByteArray());
 }
 
+void tst_KavrelSingleInstance::whatOthersPutInTheSocketFolderGoes_data()
+{
+    // Put there by another user under the name of the lock every start takes, while the folder
+    // was open to all; and the folder then: still open, or closed since by an older version.
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("a link, the folder open to all") << "link" << 0777 << true;
+    QTest::newRow("a link, the folder closed since") << "link" << 0700 << true;
+    QTest::newRow("a file, the folder open to all") << "file" << 0777 << true;
+    QTest::newRow("a folder holding a file, which cannot go") << "folder" << 0777 << false;
+}
+
+// Left there, the lock's name taken by someone else would hold up every start by the lock's wait.
+void tst_KavrelSingleInstance::whatOthersPutInTheSocketFolderGoes()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, folderMode);
+    QFETCH(bool, used);
+    if (!OtherUserListener::canTakeAnotherUser())
+        QSKIP("LOUD SKIP: taking another uid needs root (CI runs as root)");
+    const QString bundle = ApplicationInfo::bundleIdentifier();
+    const QString cache = m_dir->filePath(QStringLiteral("cache"));
+    const QString folder = QDir(cache).filePath(bundle);
+    QVERIFY(QDir().mkpath(folder));
+    // The other user reaches it, as a folder in a home folder that others may enter.
+    for (const auto &[path, mode] : {std::pair{m_dir->path(), 0755}, std::pair{cache, 0755}, std::pair{folder, 0777}})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    const QString lock = QDir(folder).filePath(bundle + QStringLiteral(".instance.lock"));
+    const QString script = planted == QLatin1String("link")   ? QStringLiteral("ln -s /nowhere/at/all \"$1\"")
+                           : planted == QLatin1String("file") ? QStringLiteral("echo theirs > \"$1\"")
+                                                              : QStringLiteral("mkdir \"$1\" && echo theirs > \"$1/inside\"");
+    QVERIFY(OtherUserShell::run(script, {lock}));
+    struct stat status = {};
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &status), 0);
+    QCOMPARE(status.st_uid, OtherUserListener::uid);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    const QString own = QDir(folder).filePath(QStringLiteral("the user's own"));
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::WriteOnly));
+    ownFile.close();
+    // No runtime folder, and its stand-in in the temp folder taken: the socket goes to the cache.
+    const std::unique_ptr<QTemporaryDir> temp = sharedFolder();
+    QVERIFY(temp);
+    const EnvironmentVariable tempFolder("TMPDIR", temp->path());
+    QVERIFY(makeFolderOfAnotherUser(temp->filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)),
+                                    0700));
+    const EnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentVariable cacheFolder("XDG_CACHE_HOME", cache);
+
+    LogCapture log;
+    const QString path = KavrelSingleInstance::defaultSocketPath();
+    const QString logged = log.lines().join(QLatin1Char('\n'));
+    if (!used) {
+        QVERIFY(path.isEmpty());
+        QVERIFY2(logged.contains(folder + QStringLiteral(" holds what another user put there")), qPrintable(logged));
+        return;
+    }
+    QCOMPARE(path, QDir(folder).filePath(bundle + QStringLiteral(".instance")));
+    QVERIFY2(logged.contains(QStringLiteral("removed %1 of user %2").arg(QFileInfo(lock).fileName()).arg(OtherUserListener::uid)),
+             qPrintable(logged));
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &status), -1);
+    QVERIFY(QFile::exists(own));
+    QCOMPARE(QString::number(Umask::modeOf(folder), 8), QStringLiteral("700"));
+
+    // The lock is taken at once, and a later start reaches this one.
+    KavrelSingleInstance first(path);
+    QCOMPARE(first.start({}, std::chrono::milliseconds(1000)), KavrelSingleInstance::StartResult::run);
+    QSignalSpy reopened(&first, &KavrelSingleInstance::reopenRequested);
+    auto later = std::async(std::launch::async, [path] { return KavrelSingleInstance(path).start({}, std::chrono::seconds(1)); });
+    QTRY_VERIFY(isReady(later));
+    QCOMPARE(later.get(), KavrelSingleInstance::StartResult::handedOver);
+    QTRY_COMPARE(reopened.count(), 1);
+    QVERIFY2(!log.contains(QStringLiteral("single-instance lock not taken")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+}
+
 void tst_KavrelSingleInstance::malformedAndOverlongRequestsAreDropped()
 {
     KavrelSingleInstance first(socketPath());
@@ -460,95 +469,6 @@ void tst_KavrelSingleInstance::malformedAndOverlongRequestsAreDropped()
     auto delivered = std::async(std::launch::async, [path] { return KavrelSingleInstance::forward(path, {}); });
     QTRY_VERIFY(isReady(delivered));
     QTRY_COMPARE(reopened.count(), 1);
-}
-
-void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits_data()
-{
-    QTest::addColumn<int>("firstStopsFor");  // milliseconds; -1: it does not quit
-    QTest::addColumn<bool>("sameRuntimeFolder");
-    QTest::addColumn<int>("waitLimit");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("first runs: request handed over") << -1 << true << 5000 << "handed over";
-    QTest::newRow("first runs, another runtime folder: the notice") << -1 << false << 5000 << "notice";
-    QTest::newRow("first quits: waits, then runs") << 1200 << true << 10000 << "runs";
-    QTest::newRow("first quits, another runtime folder: waits, then runs") << 1200 << false << 10000 << "runs";
-    QTest::newRow("first quits past the limit") << 4000 << true << 400 << "notice";
-    QTest::newRow("first quits past the limit, another runtime folder") << 4000 << false << 400 << "notice";
-}
-
-// A start never runs beside the first copy on one settings file: it runs only once that copy
-// has let the file go, and never stands waiting for a copy that keeps running.
-void tst_KavrelSingleInstance::startWhileTheFirstCopyQuits()
-{
-    QFETCH(int, firstStopsFor);
-    QFETCH(bool, sameRuntimeFolder);
-    QFETCH(int, waitLimit);
-    QFETCH(QString, expected);
-
-    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
-    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    std::unique_ptr<QProcess> first =
-        TestChildProcess::start(firstCopyRole, {socketPath(), settings, QString::number(firstStopsFor)});
-    QVERIFY(first);
-
-    QString socket = socketPath();
-    if (!sameRuntimeFolder) {
-        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("other"))));
-        socket = m_dir->filePath(QStringLiteral("other/instance"));
-    }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QCOMPARE(startAsTheProgramDoes(socket, settings, std::chrono::milliseconds(waitLimit)), expected);
-    const qint64 took = elapsed.elapsed();
-
-    if (firstStopsFor < 0) {
-        // No waiting for a copy that stays.
-        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
-        if (expected == QLatin1String("handed over"))
-            QVERIFY(TestChildProcess::readLineStartingWith(*first, "reopen"));
-        QCOMPARE(first->state(), QProcess::Running);
-        first->kill();
-    } else if (expected == QLatin1String("runs")) {
-        QVERIFY2(took >= firstStopsFor / 2, qPrintable(QString::number(took)));
-    } else {
-        QVERIFY2(took < firstStopsFor, qPrintable(QString::number(took)));
-    }
-    QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
-    if (firstStopsFor >= 0)
-        QCOMPARE(first->exitCode(), 0);
-}
-
-void tst_KavrelSingleInstance::startBesideAStoppedCopy_data()
-{
-    QTest::addColumn<bool>("killedFirst");
-    QTest::newRow("stopped: says it does not answer") << false;
-    QTest::newRow("stopped, then killed: runs") << true;
-}
-
-// A copy whose process is stopped (as a hung one is) still takes connections, but never answers:
-// the start must not count that as handed over, and must name the process to end. Once that
-// process is gone, the start runs as usual.
-void tst_KavrelSingleInstance::startBesideAStoppedCopy()
-{
-    QFETCH(bool, killedFirst);
-    const QString settings = m_dir->filePath(QStringLiteral("config/preferences.ini"));
-    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    std::unique_ptr<QProcess> first = TestChildProcess::start(firstCopyRole, {socketPath(), settings, QStringLiteral("-1")});
-    QVERIFY(first);
-    const qint64 pid = first->processId();
-    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-    if (killedFirst) {
-        first->kill();
-        QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
-    }
-
-    const QString result = startAsTheProgramDoes(socketPath(), settings, std::chrono::milliseconds(5000));
-    if (!killedFirst) {
-        ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(first->waitForFinished(BusyMachine::stepLimitMs));
-    }
-    QCOMPARE(result, killedFirst ? QStringLiteral("runs") : QStringLiteral("unanswered %1").arg(pid));
 }
 
 void tst_KavrelSingleInstance::argumentsGiveTheURLs()
@@ -626,11 +546,6 @@ void tst_KavrelSingleInstance::alreadyRunningNoticeScreenshots()
 
 int main(int argc, char **argv)
 {
-    if (const std::optional<QStringList> role = TestChildProcess::childRole(argc, argv);
-        role && role->constFirst() == firstCopyRole) {
-        QCoreApplication application(argc, argv);
-        return runFirstCopy(*role);
-    }
     QApplication application(argc, argv);
     tst_KavrelSingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,9 +1,7 @@
-#include "audio/LocalAudioRecordingService.h"
-#include "audio/M4AAudioFileWriter.h"
+#include "RecordingFixtures.h"
+
 #include "audio/SystemAudioCaptureError.h"
 #include "support/FileSizeLimit.h"
-#include "support/TaskResult.h"
-#include "support/TestAudio.h"
 #include "support/Umask.h"
 
 #include <QProcess>
@@ -17,98 +15,20 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+
+using namespace RecordingFixtures;
 
 namespace {
 
 const char *const childModeArgument = "--record-until-killed";
-
-// 1024-sample chunks of a tone with continuous phase.
-class ToneSource
-{
-public:
-    explicit ToneSource(double frequency) : m_frequency(frequency) {}
-    QByteArray next(int samples = 1024)
-    {
-        std::vector<qint16> chunk(std::size_t(samples), 0);
-        for (auto &sample : chunk) {
-            sample = qint16(std::lround(12000 * std::sin(2 * M_PI * m_frequency * double(m_position) / 16000.0)));
-            ++m_position;
-        }
-        return TestAudio::chunkOf(chunk);
-    }
-
-private:
-    double m_frequency;
-    qint64 m_position = 0;
-};
-
-// Speech-like material: a gliding voice with two overtones under a syllable envelope, over
-// faint noise.
-std::vector<qint16> speechLike(int samples)
-{
-    std::vector<qint16> signal(std::size_t(samples), 0);
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 0.003);
-    double phase = 0;
-    for (int i = 0; i < samples; ++i) {
-        const double t = double(i) / 16000.0;
-        phase += 2 * M_PI * (180 + 40 * std::sin(2 * M_PI * 0.7 * t)) / 16000.0;
-        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3.1 * t);
-        const double voice = envelope * (0.3 * std::sin(phase) + 0.12 * std::sin(4 * phase) + 0.05 * std::sin(13 * phase));
-        signal[std::size_t(i)] = qint16(std::lround(32767 * (voice + noise(random))));
-    }
-    return signal;
-}
-
-// How close the decoded recording is to what was written, in dB: signal over error, at the
-// shift (the encoder's priming) where they match best.
-double signalToError(const std::vector<qint16> &written, const std::vector<float> &decoded)
-{
-    double best = 0;
-    for (std::size_t shift = 0; shift <= 2048; ++shift) {
-        double signal = 0;
-        double error = 0;
-        // The middle, away from the encoder's start-up and the last frame's padding.
-        for (std::size_t i = 4000; i + 4000 < written.size() && i + shift < decoded.size(); ++i) {
-            const double reference = written[i] / 32768.0;
-            const double difference = decoded[i + shift] - reference;
-            signal += reference * reference;
-            error += difference * difference;
-        }
-        if (error > 0)
-            best = std::max(best, 10 * std::log10(signal / error));
-    }
-    return best;
-}
-
-QDateTime fixedStart()
-{
-    return QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9));
-}
-
-QStringList recordingsIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name);
-}
-
-// Appends seconds of tone in mixer-sized chunks.
-void appendTone(LocalAudioRecordingService &recorder, ToneSource &tone, double seconds)
-{
-    const int chunks = int(std::ceil(seconds * 16000 / 1024));
-    for (int i = 0; i < chunks; ++i)
-        QVERIFY(runTask(recorder.appendMixedAudio(tone.next())).succeeded());
-}
 
 double dominantShare(const TestAudio::ReadBack &readBack, double frequency)
 {
@@ -133,43 +53,6 @@ int recordUntilKilled()
     return QCoreApplication::exec();
 }
 
-// Someone else at work in a recordings folder that others may write in: the moment the
-// recording's file appears, it is moved aside and its name becomes a link to another file of
-// the user's.
-class NameSwapper final
-{
-public:
-    NameSwapper(const QString &name, const QString &movedTo, const QString &linkTarget)
-        : m_thread([this, name = QFile::encodeName(name), movedTo = QFile::encodeName(movedTo),
-                    linkTarget = QFile::encodeName(linkTarget)] {
-            while (!m_stop) {
-                struct stat status = {};
-                if (::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
-                    m_swapped = ::rename(name.constData(), movedTo.constData()) == 0
-                                && ::symlink(linkTarget.constData(), name.constData()) == 0;
-                    return;
-                }
-                std::this_thread::yield();
-            }
-        })
-    {
-    }
-    ~NameSwapper()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    NameSwapper(const NameSwapper &) = delete;
-    NameSwapper &operator=(const NameSwapper &) = delete;
-
-    bool swapped() const { return m_swapped; }
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::atomic<bool> m_swapped = false;
-    std::thread m_thread;
-};
-
 } // namespace
 
 class tst_LocalAudioRecordingService : public QObject
@@ -183,13 +66,8 @@ private Q_SLOTS:
     void noAudioMeansNoFile_data();
     void noAudioMeansNoFile();
     void recordingsNeverReplaceAFile();
-    void recordingsFollowTheUmask_data();
-    void recordingsFollowTheUmask();
     void cancelDeletesTheRecording();
-    void aNameSwappedForALinkChangesNoOtherFile_data();
-    void aNameSwappedForALinkChangesNoOtherFile();
     void recorderDestroyedWhileFinishingCompletesTheFile();
-    void unusableDownloadsFolderIsReported();
     void writeFailureKeepsWhatWasWrittenAndTellsAtOnce_data();
     void writeFailureKeepsWhatWasWrittenAndTellsAtOnce();
     void aDiskThatFallsBehindEndsTheRecording();
@@ -209,16 +87,7 @@ private:
 void tst_LocalAudioRecordingService::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    // The Downloads folder comes from the user's xdg user-dirs file; point it at a
-    // temporary folder (tests never write into a real Downloads folder).
-    const QString config = m_home.filePath(QStringLiteral("config"));
-    QVERIFY(QDir().mkpath(config));
-    QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
-    QVERIFY(userDirs.open(QIODevice::WriteOnly));
-    userDirs.write("XDG_DOWNLOAD_DIR=\"" + m_home.filePath(QStringLiteral("Fetched")).toUtf8() + "\"\n");
-    userDirs.close();
-    qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    m_folder = m_home.filePath(QStringLiteral("Fetched/КАВРЕЛ"));
+    m_folder = pointDownloadsInto(m_home.path());
     QCOMPARE(LocalAudioRecordingService::recordingsFolder(), m_folder);
 }
 
@@ -316,102 +185,6 @@ void tst_LocalAudioRecordingService::recordingsNeverReplaceAFile()
     QVERIFY(dominantShare(TestAudio::readBack(second->toLocalFile()), 880) > 0.9);
 }
 
-// A recording is a document the user keeps, not one of the program's own files: it takes the
-// user's umask, loose or strict, and so does its folder, except that the program never makes a
-// folder others may write in.
-void tst_LocalAudioRecordingService::recordingsFollowTheUmask_data()
-{
-    QTest::addColumn<int>("mask");
-    QTest::newRow("umask 000") << 000;
-    QTest::newRow("umask 022") << 022;
-    QTest::newRow("umask 002") << 002;
-    QTest::newRow("umask 077") << 077;
-}
-
-void tst_LocalAudioRecordingService::recordingsFollowTheUmask()
-{
-    QFETCH(int, mask);
-    const Umask masked{mode_t(mask)};
-    LocalAudioRecordingService recorder(fixedStart);
-    recorder.startRecording(true);
-    ToneSource tone(440);
-    appendTone(recorder, tone, 1.0);
-    const auto finished = runTask(recorder.finishRecording());
-    QVERIFY2(finished.succeeded(), qPrintable(finished.errorText()));
-    QVERIFY(*finished.value);
-    QCOMPARE(QString::number(Umask::modeOf((*finished.value)->toLocalFile()), 8), QString::number(0666 & ~mask, 8));
-    QCOMPARE(QString::number(Umask::modeOf(m_folder), 8), QString::number(0755 & ~mask, 8));
-}
-
-void tst_LocalAudioRecordingService::aNameSwappedForALinkChangesNoOtherFile_data()
-{
-    QTest::addColumn<QString>("ending");
-    QTest::newRow("finished") << "finished";
-    QTest::newRow("cancelled") << "cancelled";
-    QTest::newRow("the disk fills up") << "the disk fills up";
-}
-
-// In a folder others may write in (a loose umask made it so, long ago), the recording's name
-// may be swapped for a link to another of the user's files while the recording is written: the
-// recording goes on into the file it made, wherever that was moved, and plays whole; no other
-// file is written, cut back or deleted, however the recording ends.
-void tst_LocalAudioRecordingService::aNameSwappedForALinkChangesNoOtherFile()
-{
-    QFETCH(QString, ending);
-    QVERIFY(QDir().mkpath(m_folder));
-    QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
-    const QString notes = m_home.filePath(QStringLiteral("notes-important.txt"));
-    const QByteArray notesText = "the user's own notes\n";
-    {
-        QFile file(notes);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(notesText);
-    }
-    const QString name = m_folder + QStringLiteral("/CapturedAudio-2026-03-03_14-05-09.m4a");
-    const QString moved = m_folder + QStringLiteral("/moved-aside.m4a");
-
-    LocalAudioRecordingService recorder(fixedStart);
-    std::optional<FileSizeLimit> limit;
-    if (ending == QLatin1String("the disk fills up"))
-        limit.emplace(rlim_t(40 * 1024));
-    // Five seconds of speech-like audio, about 60 KB of file.
-    const std::vector<qint16> speech = speechLike(5 * 16000);
-    {
-        const NameSwapper swapper(name, moved, notes);
-        recorder.startRecording(true);
-        for (std::size_t at = 0; at < speech.size(); at += 1024) {
-            const auto end = speech.begin() + qsizetype(std::min(at + 1024, speech.size()));
-            QVERIFY(runTask(recorder.appendMixedAudio(TestAudio::chunkOf({speech.begin() + qsizetype(at), end}))).succeeded());
-        }
-        QTRY_VERIFY(swapper.swapped());
-    }
-    if (ending == QLatin1String("cancelled")) {
-        QVERIFY(runTask(recorder.cancel()).succeeded());
-    } else {
-        const auto finished = runTask(recorder.finishRecording());
-        QCOMPARE(finished.succeeded(), ending == QLatin1String("finished"));
-    }
-    limit.reset();
-
-    QFile file(notes);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), notesText);
-    QVERIFY(QFileInfo(name).isSymLink());
-    QCOMPARE(QFileInfo(name).symLinkTarget(), notes);
-    if (ending == QLatin1String("cancelled"))
-        return;
-    const TestAudio::ReadBack readBack = TestAudio::readBack(moved);
-    QVERIFY(readBack.opened);
-    QVERIFY(!readBack.decodeError);
-    const double seconds = double(readBack.decodedSamples) / 16000.0;
-    if (ending == QLatin1String("finished"))
-        QVERIFY2(std::abs(seconds - 5.0) <= 0.25, qPrintable(QString::number(seconds)));
-    else // cut back to its last whole fragment, in the file it made
-        QVERIFY2(seconds >= 1.0 && seconds <= 4.0, qPrintable(QString::number(seconds)));
-    const std::vector<qint16> before(speech.begin(), speech.begin() + qsizetype(std::min(readBack.decodedSamples, qint64(speech.size()))));
-    QVERIFY2(signalToError(before, readBack.samples) > 20, qPrintable(QString::number(signalToError(before, readBack.samples))));
-}
-
 void tst_LocalAudioRecordingService::cancelDeletesTheRecording()
 {
     LocalAudioRecordingService recorder(fixedStart);
@@ -445,40 +218,6 @@ void tst_LocalAudioRecordingService::recorderDestroyedWhileFinishingCompletesThe
     const double written = 938 * 1024 / 16000.0;
     const double decoded = double(readBack.decodedSamples) / 16000.0;
     QVERIFY2(std::abs(decoded - written) <= 0.05 * written, qPrintable(QString::number(decoded)));
-}
-
-void tst_LocalAudioRecordingService::unusableDownloadsFolderIsReported()
-{
-    // Downloads is a file, so no folder can be made inside it.
-    QTemporaryDir other;
-    const QString config = other.filePath(QStringLiteral("config"));
-    QVERIFY(QDir().mkpath(config));
-    QFile blocker(other.filePath(QStringLiteral("Downloads")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
-    QVERIFY(userDirs.open(QIODevice::WriteOnly));
-    userDirs.write("XDG_DOWNLOAD_DIR=\"" + blocker.fileName().toUtf8() + "\"\n");
-    userDirs.close();
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.toUtf8());
-
-    LocalAudioRecordingService recorder(fixedStart);
-    bool thrown = false;
-    try {
-        recorder.startRecording(true);
-    } catch (const SystemAudioCaptureError &error) {
-        thrown = true;
-        QCOMPARE(error.errorCase(), SystemAudioCaptureError::Case::failedToPrepareOutputDirectory);
-        const QString prefix = QStringLiteral("The app could not create the output folder for saved audio recordings: ");
-        QVERIFY(error.message().startsWith(prefix));
-        QVERIFY(error.message().size() > prefix.size());
-    }
-    qputenv("XDG_CONFIG_HOME", previous);
-    QVERIFY(thrown);
-    // The recorder stays idle.
-    const auto idleFinish = runTask(recorder.finishRecording());
-    QVERIFY(idleFinish.succeeded() && !*idleFinish.value);
 }
 
 // A disk that refuses more data (here: a file size limit, which fails a write as a full disk
@@ -688,17 +427,17 @@ void tst_LocalAudioRecordingService::silenceWrittenAsItsLengthDecodesAsZeroSampl
     const QByteArray after = tone.next(11111);
     const qint64 silentSamples = 20000 + 517;
     const auto write = [&](const QString &name, bool asLength) {
-        M4AAudioFileWriter writer(QDir(m_home.path()).filePath(name));
-        writer.append(before);
+        const auto writer = writerIn(m_home.path(), name);
+        writer->append(before);
         if (asLength) {
             for (qint64 part : {qint64(1), qint64(700), silentSamples - 701})
-                writer.appendSilence(part);
+                writer->appendSilence(part);
         } else {
-            writer.append(QByteArray(qsizetype(silentSamples * 2), '\0'));
+            writer->append(QByteArray(qsizetype(silentSamples * 2), '\0'));
         }
-        writer.append(after);
-        const QString path = writer.outputPath();
-        writer.close();
+        writer->append(after);
+        const QString path = writer->outputPath();
+        writer->close();
         const TestAudio::ReadBack readBack = TestAudio::readBack(path);
         QFile::remove(path);
         return readBack;
@@ -711,12 +450,12 @@ void tst_LocalAudioRecordingService::silenceWrittenAsItsLengthDecodesAsZeroSampl
     QVERIFY(asLength.samples == asBytes.samples);
 
     // Silence alone makes a file, as any audio does.
-    M4AAudioFileWriter silentOnly(QDir(m_home.path()).filePath(QStringLiteral("silent.m4a")));
-    silentOnly.appendSilence(0);
-    QVERIFY(!silentOnly.hasFile());
-    silentOnly.appendSilence(16000);
-    QVERIFY(silentOnly.hasFile());
-    silentOnly.discard();
+    const auto silentOnly = writerIn(m_home.path(), QStringLiteral("silent.m4a"));
+    silentOnly->appendSilence(0);
+    QVERIFY(!silentOnly->hasFile());
+    silentOnly->appendSilence(16000);
+    QVERIFY(silentOnly->hasFile());
+    silentOnly->discard();
 }
 
 void tst_LocalAudioRecordingService::chunkSizesDoNotChangeTheRecording_data()
@@ -740,15 +479,15 @@ void tst_LocalAudioRecordingService::chunkSizesDoNotChangeTheRecording()
     ToneSource tone(440);
     const QByteArray audio = tone.next(total);
     const auto write = [&](const QString &name, const QList<int> &sizes) {
-        M4AAudioFileWriter writer(QDir(m_home.path()).filePath(name));
+        const auto writer = writerIn(m_home.path(), name);
         qsizetype at = 0;
         for (int turn = 0; at < audio.size(); ++turn) {
             const qsizetype bytes = std::min<qsizetype>(2 * sizes.at(turn % sizes.size()), audio.size() - at);
-            writer.append(audio.mid(at, bytes));
+            writer->append(audio.mid(at, bytes));
             at += bytes;
         }
-        const QString path = writer.outputPath();
-        writer.close();
+        const QString path = writer->outputPath();
+        writer->close();
         return TestAudio::readBack(path);
     };
     const TestAudio::ReadBack reference = write(QStringLiteral("reference.m4a"), {1024});
@@ -770,15 +509,14 @@ void tst_LocalAudioRecordingService::chunkSizesDoNotChangeTheRecording()
 void tst_LocalAudioRecordingService::recordingIsCloseToWhatWasHeard()
 {
     const std::vector<qint16> speech = speechLike(3 * 16000);
-    const QString name = QDir(m_home.path()).filePath(QStringLiteral("speech.m4a"));
     QString path;
     {
-        M4AAudioFileWriter writer(name);
+        const auto writer = writerIn(m_home.path(), QStringLiteral("speech.m4a"));
         const QByteArray audio = TestAudio::chunkOf(speech);
         for (qsizetype at = 0; at < audio.size(); at += 2048)
-            writer.append(audio.mid(at, 2048));
-        path = writer.outputPath();
-        writer.close();
+            writer->append(audio.mid(at, 2048));
+        path = writer->outputPath();
+        writer->close();
     }
     const TestAudio::ReadBack readBack = TestAudio::readBack(path);
     QVERIFY(readBack.opened && !readBack.decodeError);

@@ -123,9 +123,10 @@ void tst_ProgramErrorsInRussian::readsInRussian_data()
     row(QStringLiteral("audio status"), AudioStatusError(QStringLiteral("The app could not switch to the selected microphone."), -3));
     for (int c = 0; c <= int(MicrophoneCaptureError::Case::audioServerUnavailable); ++c)
         row(QStringLiteral("microphone %1").arg(c), MicrophoneCaptureError(MicrophoneCaptureError::Case(c), serverWords));
-    for (int c = 0; c <= int(SystemAudioCaptureError::Case::unsupportedAudioFormat); ++c) {
+    for (int c = 0; c <= int(SystemAudioCaptureError::Case::audioFileLost); ++c) {
         const auto errorCase = SystemAudioCaptureError::Case(c);
-        if (errorCase == SystemAudioCaptureError::Case::failedToPrepareOutputDirectory)
+        if (errorCase == SystemAudioCaptureError::Case::failedToPrepareOutputDirectory
+            || errorCase == SystemAudioCaptureError::Case::audioFileLost)
             row(QStringLiteral("system audio %1").arg(c), SystemAudioCaptureError(errorCase, serverWords));
         else
             row(QStringLiteral("system audio %1").arg(c), SystemAudioCaptureError(errorCase, qint32(-50)));
@@ -138,6 +139,14 @@ void tst_ProgramErrorsInRussian::readsInRussian_data()
     }
     row(QStringLiteral("recording kept"),
         SystemAudioCaptureError::failedToWriteAudioFile(-ENOSPC).withKeptFile(QStringLiteral("/дом/Загрузки/КАВРЕЛ/запись.m4a")));
+    row(QStringLiteral("recording lost"),
+        SystemAudioCaptureError::failedToWriteAudioFile(-ENOSPC).withLostFile(QStringLiteral("/дом/Загрузки/КАВРЕЛ")));
+    // The recordings folder refused, as the folder check words it.
+    for (const QString &why : {QStringLiteral("/дом/Загрузки/КАВРЕЛ belongs to another user of this computer."),
+                               QStringLiteral("Other users may write in /дом/Загрузки/КАВРЕЛ, and it could not be closed to them."),
+                               QStringLiteral("Other users may use /дом/Загрузки/КАВРЕЛ (mode 1777).")})
+        row(QStringLiteral("recordings folder: %1").arg(why.section(QLatin1Char(' '), 0, 2)),
+            SystemAudioCaptureError::failedToPrepareOutputDirectory(why));
 
     row(QStringLiteral("translation failed"), DeepSeekTranslationError::requestFailed(offline));
     row(QStringLiteral("translation server"), DeepSeekTranslationError::serverError(serverWords));
