@@ -19,6 +19,7 @@
 #include "app/widgets/KavrelPresentationStore.h"
 #include "app/widgets/KavrelTrayItem.h"
 #include "detection/MeetingDetectionStore.h"
+#include "detection/widgets/KavrelMeetingPromptNotifications.h"
 #include "detection/SubtitleViewModelSessionControl.h"
 #include "detection/widgets/KavrelMeetingPromptPanels.h"
 #include "platform/ApplicationInfo.h"
@@ -141,7 +142,7 @@ int main(int argc, char *argv[])
     });
     viewModel.setStartPrompts(&startPrompts);
     MeetingDetectionStore meetingDetection(SubtitleViewModelSessionControl::of(&viewModel),
-                                           std::make_unique<KavrelMeetingPromptPanels>(),
+                                           KavrelMeetingPromptNotifications::forThisSession(std::make_unique<KavrelMeetingPromptPanels>()),
                                            MeetingDetectionStore::systemDetector(audioServer));
 
     SubtitleViewModelSurface session(viewModel);

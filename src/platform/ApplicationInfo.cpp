@@ -43,4 +43,9 @@ QString displayName()
     return QStringLiteral("КАВРЕЛ");
 }
 
+QString iconName()
+{
+    return QStringLiteral("kavrel");
+}
+
 } // namespace ApplicationInfo

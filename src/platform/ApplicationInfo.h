@@ -22,5 +22,7 @@ QString shortVersion();
 QString buildVersion();
 // The display name of the program.
 QString displayName();
+// The name of the program's icon in the desktop's icon theme (installed with the desktop entry).
+QString iconName();
 
 } // namespace ApplicationInfo

@@ -10,5 +10,12 @@ namespace WaylandCompositor {
 // draws covered windows on (KDE's). GNOME's compositor stops drawing a covered window too, and of
 // the others nothing is known.
 bool undrawnMeansOutOfSight();
+// Whether the program is a Wayland client of a compositor that hands every window it maps the
+// keyboard, the one on screen before losing it whatever the user was doing there: GNOME's. It
+// gives a Wayland window no time of a user's action to weigh against the focused window's, and
+// a window it maps without the keyboard it stacks below the focused one, out of sight. KDE's
+// weighs the window's activation token and leaves the keyboard where it is; through XWayland the
+// window manager's own rules for X11 windows hold.
+bool handsMappedWindowsTheKeyboard();
 
 } // namespace WaylandCompositor

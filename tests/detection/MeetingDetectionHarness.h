@@ -69,15 +69,19 @@ enum class Shown { nothing, detected, ended };
 class Harness
 {
 public:
-    // The session is the scripted one unless another is given.
-    explicit Harness(std::shared_ptr<MeetingDetectionSessionControl> control = nullptr)
+    // Puts the prompts on screen in the panels' place, the panels standing by.
+    using Presenter = std::function<std::unique_ptr<MeetingPromptPresenter>(std::unique_ptr<MeetingPromptPresenter> panels)>;
+
+    // The session is the scripted one unless another is given; the prompts are the panels unless
+    // `presenter` puts them elsewhere.
+    explicit Harness(std::shared_ptr<MeetingDetectionSessionControl> control = nullptr, const Presenter &presenter = {})
     {
         auto panels = std::make_unique<KavrelMeetingPromptPanels>();
         m_panels = panels.get();
         MeetingDetectionStore::Timings timings;
         timings.pollingInterval = std::chrono::hours(1); // polls only when a test asks
         store = std::make_unique<MeetingDetectionStore>(
-            control ? std::move(control) : session, std::move(panels),
+            control ? std::move(control) : session, presenter ? presenter(std::move(panels)) : std::move(panels),
             [this] {
                 const std::lock_guard lock(m_mutex);
                 return m_detection;

@@ -114,7 +114,7 @@ void KavrelApp::openWindow(const QString &identifier)
 void KavrelApp::launch(KavrelTrayItem &trayItem)
 {
     // The installed icon; without it the windows keep the default one.
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("kavrel"));
+    const QIcon icon = QIcon::fromTheme(ApplicationInfo::iconName());
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
     if (!trayItem.show()) {
