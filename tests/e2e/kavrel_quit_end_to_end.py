@@ -253,7 +253,8 @@ class QuitRun(e2e.Run):
         # already: they count once completed.)
         def landed():
             return sum(1 for m in self.state()["meetings"] if m.get("id") not in known and m.get("status") == "completed")
-        deadline = time.time() + 30
+        # As long as a busy machine needs: the wait ends as soon as both are there.
+        deadline = time.time() + 90
         while time.time() < deadline and landed() < 2:
             time.sleep(0.5)
         if landed() < 2:

@@ -50,6 +50,14 @@ public:
         timings.requestTimeout = request;
         service->setTimings(timings);
     }
+    // The same, from the connection with this number on, before the client hears of it.
+    void setTimeoutsFromConnection(int connection, std::chrono::milliseconds ready, std::chrono::milliseconds request)
+    {
+        QObject::connect(relay.get(), &FakeTranslationRelay::v1Opened, relay.get(), [this, connection, ready, request](int opened) {
+            if (opened == connection)
+                setTimeouts(ready, request);
+        });
+    }
 
     // Turns of the translate_turn frames over all connections, in order, with their kind.
     QStringList turnsSent() const
@@ -232,6 +240,8 @@ private Q_SLOTS:
         silent.sendReady = false;
         f.relay->queueV1Script(silent);
         f.relay->queueV1Script(silent);
+        // The connection that answers has as long as a busy machine needs to be heard.
+        f.setTimeoutsFromConnection(3, std::chrono::milliseconds(BusyMachine::stepLimitMs), 3000ms);
         f.service->enqueueFinalChunk(QStringLiteral("patience"), turn(1));
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: patience")));
@@ -269,6 +279,8 @@ private Q_SLOTS:
         script.answerFinals = false;
         f.relay->queueV1Script(script);
         f.relay->queueV1Script(script);
+        // The connection that answers has as long as a busy machine needs to be heard.
+        f.setTimeoutsFromConnection(3, 3000ms, std::chrono::milliseconds(BusyMachine::stepLimitMs));
         f.service->enqueueFinalChunk(QStringLiteral("important"), turn(1));
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: important")));

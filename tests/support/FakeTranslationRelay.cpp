@@ -309,6 +309,7 @@ void FakeTranslationRelay::onV1Open(FakeWebSocketSession *session)
     tracked->connection->connectionId = QStringLiteral("v1-conn-%1").arg(m_v1.size() + 1);
     tracked->v1 = m_v1Queue.isEmpty() ? m_v1Default : m_v1Queue.takeFirst();
     m_v1.append(tracked);
+    Q_EMIT v1Opened(int(m_v1.size()));
     connect(session, &FakeWebSocketSession::textReceived, this,
             [this, tracked](const QByteArray &utf8) { onV1Message(tracked, utf8); });
     if (tracked->v1.sendReady)

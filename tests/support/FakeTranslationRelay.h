@@ -139,6 +139,11 @@ public:
     // A chat completion whose one choice says this (a string, or null).
     static QJsonObject chatCompletion(const QJsonValue &content);
 
+Q_SIGNALS:
+    // A version 1 connection opened, before anything is sent on it: what the test changes now
+    // holds for that connection from its start on the client's side.
+    void v1Opened(int connections);
+
 private:
     struct Tracked
     {
