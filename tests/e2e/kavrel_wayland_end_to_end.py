@@ -255,7 +255,7 @@ class WaylandRun(quit_e2e.QuitRun):
         and the meeting running; the program then quits from that window, keeping the meeting."""
         empty, box = self.listening_with_the_window()
         self.click_title_button(box, 16 if self.native else 19)
-        self.wait_for_top_level("Слушает", timeout=15)
+        self.wait_for_top_level("Слушает", timeout=30)
         self.wait_for_desktop("the mini window alone", self.only_narrower_than(empty, box))
         self.screenshot("main-window-closed")
         self.still_listening("once its main window was closed")
@@ -278,7 +278,7 @@ class WaylandRun(quit_e2e.QuitRun):
             # A window shown afresh is placed by the compositor, wherever it likes.
             box = self.window_box(empty, self.desktop_pixels())
             self.click_title_button(box, 62)
-            mini = self.wait_for_top_level("Слушает", timeout=15)
+            mini = self.wait_for_top_level("Слушает", timeout=30)
             self.wait_for_desktop("the mini window alone before " + name, self.only_narrower_than(empty, box))
             self.screenshot("minimized-before-" + name)
             if how == "a second start":

@@ -43,10 +43,15 @@ private Q_SLOTS:
         QFETCH(QString, error);
         LogCapture log;
         Fixture f;
+        // Only the stage that stays silent is short: the stages before it have as long as a busy
+        // machine needs, so the time-out seen is that stage's own.
+        const auto limitFor = [&stage](const char *name) {
+            return stage == QLatin1String(name) ? 150ms : std::chrono::milliseconds(BusyMachine::stepLimitMs);
+        };
         auto timings = fastTimings();
-        timings.openTimeout = 150ms;
-        timings.helloTimeout = 150ms;
-        timings.readyTimeout = 150ms;
+        timings.openTimeout = limitFor("open");
+        timings.helloTimeout = limitFor("hello");
+        timings.readyTimeout = limitFor("ready");
         f.service->setTimings(timings);
         FakeTranslationRelay::V2Script script;
         if (stage == QLatin1String("open"))
