@@ -9,8 +9,8 @@
 // Cuts every client off the private audio server, as a restart of the server does, until
 // restore() or the end of the object. The server keeps running with its devices; only its
 // socket goes away and comes back, so nothing else of the test run is disturbed for longer
-// than the outage. (Tests that use it hold the audio server's resource lock, like every
-// audio test.)
+// than the outage. (Tests that use it have a set of the test services to themselves, like
+// every audio test.)
 class AudioServerOutage final
 {
 public:
