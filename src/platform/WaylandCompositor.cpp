@@ -25,6 +25,11 @@ bool undrawnMeansOutOfSight()
 
 bool handsMappedWindowsTheKeyboard()
 {
+    return clientOfGnome();
+}
+
+bool clientOfGnome()
+{
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
            && sessionDesktopIs(QLatin1String("GNOME"));
 }

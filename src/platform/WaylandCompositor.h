@@ -17,5 +17,7 @@ bool undrawnMeansOutOfSight();
 // weighs the window's activation token and leaves the keyboard where it is; through XWayland the
 // window manager's own rules for X11 windows hold.
 bool handsMappedWindowsTheKeyboard();
+// Whether the program is a Wayland client of GNOME's compositor.
+bool clientOfGnome();
 
 } // namespace WaylandCompositor

@@ -1,6 +1,7 @@
 #include "kit/widgets/KavrelScreenFit.h"
 
 #include "kit/widgets/KavrelApplicationSignal.h"
+#include "kit/widgets/KavrelScreenPixels.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -69,7 +70,8 @@ void KavrelScreenFit::setFreeAreaTold(bool told)
 
 QRect KavrelScreenFit::freeArea(const QScreen *screen)
 {
-    const QRect available = screen->availableGeometry();
+    const QRect available = KavrelScreenPixels::inProgramPixels(screen, screen->availableGeometry());
+    const QRect whole = KavrelScreenPixels::inProgramPixels(screen, screen->geometry());
     if (!freeAreaTold) {
         // An X11 client of a Wayland desktop (XWayland) learns a free area only where the
         // compositor's window manager writes one, which some do not.
@@ -79,7 +81,7 @@ QRect KavrelScreenFit::freeArea(const QScreen *screen)
         freeAreaTold = !platform.startsWith(QLatin1String("wayland"))
                        && !(platform == QLatin1String("xcb") && waylandSession);
     }
-    if (*freeAreaTold || available != screen->geometry() || available.height() <= 2 * assumedPanelsHeight)
+    if (*freeAreaTold || available != whole || available.height() <= 2 * assumedPanelsHeight)
         return available;
     return available.adjusted(0, assumedPanelsHeight, 0, 0);
 }
@@ -249,6 +251,7 @@ void KavrelScreenFit::followScreen()
         // platform sends on the move that brought it there: the window manager holds the moved
         // window within it, and no later change of it crosses that move.
         applyNewScreenMinimums();
+        m_limitsAwaitScale = true;
         QMetaObject::invokeMethod(this, [this, placement, size] { refitForNewScreen(placement, size); }, Qt::QueuedConnection);
     });
     followFreeArea(m_handle->screen());
@@ -387,6 +390,12 @@ bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
         m_awaitsPlacement = qobject_cast<const QDialog *>(m_widget.data()) != nullptr;
     } else if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed()) {
         m_wasOnScreen = true;
+        // Drawn on the screen it came to, at that screen's scale: GNOME's compositor counts the
+        // least and largest sizes it gets from now on at that scale, where those sent as the window
+        // arrived may have been counted at the scale of the screen it left (back from 200 %, a
+        // resize then stopped at twice the least height).
+        if (std::exchange(m_limitsAwaitScale, false))
+            QMetaObject::invokeMethod(this, [this] { if (m_widget) resendSizeLimits(); }, Qt::QueuedConnection);
         // Qt placed the dialog as it was shown; whether the window manager has told its frame by
         // now or tells it later, it is moved inside now that it is on the screen.
         if (std::exchange(m_awaitsPlacement, false))

@@ -114,4 +114,5 @@ private:
     bool m_wasOnScreen = false;
     // A dialog shown and not yet on the screen: Qt places it as it shows it.
     bool m_awaitsPlacement = false;
+    bool m_limitsAwaitScale = false;
 };
