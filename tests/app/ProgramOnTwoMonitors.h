@@ -169,8 +169,9 @@ inline bool moveByWindowManager(const QWidget *window, QPoint topLeft)
 // The program as main() wires it, with the tray's menu and the handler of links and restarts.
 struct Program
 {
-    explicit Program(KavrelMiniWindowCoordinator::WindowListSource windowList = {})
-        : objects(true, [] { return true; }, std::move(windowList))
+    // Without a tray the main window closed while listening gives way to the mini window.
+    explicit Program(KavrelMiniWindowCoordinator::WindowListSource windowList = {}, bool trayShown = true)
+        : objects(true, [trayShown] { return trayShown; }, std::move(windowList))
         , app(std::make_unique<KavrelApp>(objects.dependencies()))
         , tray(objects.session, *objects.authStore, *objects.presentation, *objects.starter, *objects.defaults,
                *objects.updates, app->windowOpener())

@@ -4,13 +4,17 @@
 // of the test's own with openbox. A window carried onto a smaller monitor, or onto one of another
 // scale, lies within that monitor's free area at no less than its content needs; back from a
 // monitor of another scale, a resize gives what is asked as far as the window's least size and
-// the monitor allow; and History's detail and its question open within the monitor at 200 %.
+// the monitor allow; the main window brought back by the mini window's "Expand" on a smaller
+// monitor fits it; and History's detail and its question open within the monitor at 200 %.
 // CTest runs the moves onto a smaller monitor, those between scales and History apart
 // (KAVREL_TEST_MONITORS "carried", "scales" or "history"), which keeps each run under a minute.
 
 #include "ProgramOnTwoMonitors.h"
 #include "ProgramOverTheSession.h"
 
+#include "app/widgets/KavrelListeningMiniView.h"
+#include "app/widgets/KavrelListeningMiniWindow.h"
+#include "kit/widgets/KavrelCapsuleButton.h"
 #include "history/KavrelHistoryViewModel.h"
 #include "history/widgets/KavrelHistoryDetailSheet.h"
 #include "history/widgets/KavrelHistoryView.h"
@@ -125,6 +129,8 @@ private Q_SLOTS:
     void initTestCase();
     void windowCarriedOntoASmallerMonitorFitsIt_data();
     void windowCarriedOntoASmallerMonitorFitsIt();
+    void mainWindowExpandedOnASmallerMonitorFitsIt_data();
+    void mainWindowExpandedOnASmallerMonitorFitsIt();
     void windowBackFromAMonitorOfAnotherScaleTakesTheSizeAsked_data();
     void windowBackFromAMonitorOfAnotherScaleTakesTheSizeAsked();
     void historyOpensWithinTheMonitorAtTwiceTheScale();
@@ -194,6 +200,46 @@ void tst_KavrelWindowsOnMixedMonitors::windowCarriedOntoASmallerMonitorFitsIt()
 
     QScreen *target = screenNamed(monitor);
     QVERIFY(carryTo(window, target, QPoint(60, 40)));
+    QTRY_VERIFY2(fitsOn(window, target), qPrintable(described(window)));
+}
+
+void tst_KavrelWindowsOnMixedMonitors::mainWindowExpandedOnASmallerMonitorFitsIt_data()
+{
+    QTest::addColumn<QString>("monitor");
+    if (!takes("carried"))
+        return;
+    QTest::newRow("the 720-high monitor") << QStringLiteral("SMALL");
+    QTest::newRow("the monitor at 200 %") << QStringLiteral("HIDPI");
+}
+
+// While listening, the main window carried onto a smaller monitor and closed: the mini window's
+// "Expand" brings it back there, within the monitor, not at the size it had on the larger one.
+void tst_KavrelWindowsOnMixedMonitors::mainWindowExpandedOnASmallerMonitorFitsIt()
+{
+    if (!takes("carried"))
+        QSKIP("the moves onto a smaller monitor run on their own");
+    QFETCH(QString, monitor);
+    QScreen *target = screenNamed(monitor);
+    QVERIFY(X11TestInput::movePointer(QPoint(200, 200)));
+    Program program({}, false);
+    program.objects.session.update([](FakeSessionSurface::State &state) { state.hasActiveSession = true; });
+    QWidget *window = program.open(mainIdentifier);
+    QVERIFY(window);
+    QVERIFY(carryTo(window, m_left, QPoint(120, 90)));
+    QTRY_VERIFY2(fitsOn(window, m_left) && window->frameGeometry().top() > 0, qPrintable(described(window)));
+    QVERIFY(carryTo(window, target, QPoint(60, 40)));
+    QTRY_VERIFY2(fitsOn(window, target), qPrintable(described(window)));
+
+    // Closed with the pointer on that monitor, with no tray: the mini window stands in, there.
+    QVERIFY(X11TestInput::movePointer(serverPoint(target, target->geometry().center())));
+    window->close();
+    QWidget *mini = nullptr;
+    QTRY_VERIFY((mini = program.app->window(miniIdentifier)) && mini->isVisible());
+    QTRY_VERIFY2(mini->screen() == target, qPrintable(described(mini)));
+    QVERIFY(!window->isVisible());
+    static_cast<KavrelListeningMiniWindow *>(mini)->view()->expandButton()->click();
+    QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_VERIFY2(fitsOn(window, target), qPrintable(described(window)));
 }
 
