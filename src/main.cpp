@@ -122,6 +122,10 @@ int main(int argc, char *argv[])
         KavrelAlreadyRunningNotice::open(localization, [] { QCoreApplication::exit(1); });
         return QApplication::exec();
     }
+    // A start that handed nothing over (the copy it reached was going away) is the program now:
+    // later starts and links reach it on the socket.
+    if (!singleInstance.isListening() && singleInstance.listen() == KavrelSingleInstance::ListenResult::anotherInstanceRuns)
+        qCWarning(KavrelDiagnostics::app()) << "another copy answers on the single-instance socket; later starts reach it, not this one";
 
     // The service owns its secret store.
     AuthService authService(AppConfigurationStore::createForApplication(&defaults),
