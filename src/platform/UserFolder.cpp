@@ -174,16 +174,20 @@ bool UserFolder::removeOthersEntries()
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         struct stat status = {};
-        if (::fstatat(m_descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid == user)
+        // The administrator's entries stay (a start with sudo leaves its files here): whoever can
+        // write anywhere plants nothing here that a folder closed to others would keep out.
+        if (::fstatat(m_descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid == user
+            || status.st_uid == 0)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (::unlinkat(m_descriptor, entry->d_name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0) {
             qCWarning(KavrelDiagnostics::app()).noquote()
                 << "removed" << name << "of user" << status.st_uid << "from the private folder" << m_path;
         } else {
+            const int error = errno;
             qCWarning(KavrelDiagnostics::app()).noquote() << "could not remove" << name << "of user" << status.st_uid
                                                           << "from the private folder" << m_path + ":"
-                                                          << QString::fromLocal8Bit(std::strerror(errno));
+                                                          << QString::fromLocal8Bit(std::strerror(error));
             clean = false;
         }
     }
