@@ -71,7 +71,7 @@ QString stableWindowSignature(const std::vector<SessionTurn> &window)
     for (const SessionTurn &turn : window) {
         parts.append(turn.id.toString(QUuid::WithoutBraces) + QLatin1Char('|') + timestampText(turn.timestamp)
                      + QLatin1Char('|') + turn.speakerLabel.value_or(QString()) + QLatin1Char('|') + turn.text
-                     + QLatin1Char('|') + (turn.isClosed ? QStringLiteral("true") : QStringLiteral("false")));
+                     + QLatin1Char('|') + Text::trueOrFalse(turn.isClosed));
     }
     return parts.join(QStringLiteral("||"));
 }

@@ -537,7 +537,7 @@ QCoro::Task<void> DeepSeekTranslationService::handleIncomingTextMessage(QString 
                        .arg(revision.turnId)
                        .arg(revision.revision)
                        .arg(previous)
-                       .arg(finalized ? QStringLiteral("true") : QStringLiteral("false"));
+                       .arg(Text::trueOrFalse(finalized));
             co_return;
         }
         m_latestTranslationRevisionByTurn.insert(revision.turnId, revision.revision);

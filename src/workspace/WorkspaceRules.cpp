@@ -104,7 +104,7 @@ QString scrollSignature(int rowCount, const DialogueEntry *lastRow, const QStrin
         signature = QString::number(rowCount) + QLatin1Char('-')
                     + lastRow->id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-')
                     + QString::number(Text::graphemeCount(lastRow->text)) + QLatin1Char('-')
-                    + (lastRow->isDraft ? QStringLiteral("true") : QStringLiteral("false"));
+                    + Text::trueOrFalse(lastRow->isDraft);
     }
     return signature + QLatin1Char('-') + Text::trimmed(draftText);
 }

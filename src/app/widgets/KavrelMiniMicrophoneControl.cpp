@@ -24,11 +24,6 @@ QColor ruleColour(bool isListening, const QPalette &palette, double listening, d
     return isListening ? microphoneRed.resolve(palette, listening) : KavrelSystemColors::secondaryLabel.resolve(palette, idle);
 }
 
-QString localized(const char *key)
-{
-    return KavrelLocalizationStore::shared().localized(QString::fromUtf8(key));
-}
-
 } // namespace
 
 KavrelMiniMicrophoneControl::KavrelMiniMicrophoneControl(KavrelSessionSurface &session, QWidget *parent)
