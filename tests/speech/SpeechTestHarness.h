@@ -31,7 +31,7 @@ inline DeepgramLiveTranscriptionService::Timings fastTimings()
     DeepgramLiveTranscriptionService::Timings timings;
     timings.keepAliveInterval = 60s; // out of the way unless a test wants it
     timings.reconnectDelays = {20ms, 60ms, 160ms, 320ms};
-    timings.openTimeout = 2000ms;
+    timings.openTimeout = std::chrono::milliseconds(BusyMachine::stepLimitMs); // set short where a test wants it to run out
     timings.finalizePause = 150ms;
     return timings;
 }

@@ -54,9 +54,11 @@ inline QString key(int number)
 inline KavrelLiveTranslationV2Service::Timings fastTimings()
 {
     KavrelLiveTranslationV2Service::Timings timings;
-    timings.openTimeout = 3000ms;
-    timings.helloTimeout = 3000ms;
-    timings.readyTimeout = 3000ms;
+    // The handshake's limits are as long as a busy machine may need: a test that wants one to
+    // run out sets it short itself.
+    timings.openTimeout = std::chrono::milliseconds(BusyMachine::stepLimitMs);
+    timings.helloTimeout = std::chrono::milliseconds(BusyMachine::stepLimitMs);
+    timings.readyTimeout = std::chrono::milliseconds(BusyMachine::stepLimitMs);
     timings.reconnectDelays = {5ms, 10ms, 15ms, 20ms};
     timings.previewRetryDelay = 30ms;
     timings.emergencyPreviewDelay = 40ms;

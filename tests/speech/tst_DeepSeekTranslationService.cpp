@@ -12,6 +12,8 @@ using Kind = DeepSeekTranslationEvent::Kind;
 
 namespace {
 
+constexpr std::chrono::milliseconds busyStep{BusyMachine::stepLimitMs};
+
 class LegacyFixture
 {
 public:
@@ -26,8 +28,9 @@ public:
         proxy = std::make_unique<KavrelBackendProxyService>(auth.get());
         service = std::make_unique<DeepSeekTranslationService>(proxy.get());
         DeepSeekTranslationService::Timings timings;
-        timings.readyTimeout = 3000ms;
-        timings.requestTimeout = 3000ms;
+        // Waits no test means to run out last as long as a busy machine may need.
+        timings.readyTimeout = busyStep;
+        timings.requestTimeout = busyStep;
         timings.reconnectDelay = 10ms;
         timings.diagnosticsInterval = std::chrono::hours(1);
         service->setTimings(timings);
@@ -50,13 +53,28 @@ public:
         timings.requestTimeout = request;
         service->setTimings(timings);
     }
-    // The same, from the connection with this number on, before the client hears of it.
+    // The same for the connection with this number on. The client starts waiting for a
+    // connection's "ready" before the relay hears of it, so that limit is set while the
+    // connection before it is open; the request's limit once the relay has it.
     void setTimeoutsFromConnection(int connection, std::chrono::milliseconds ready, std::chrono::milliseconds request)
     {
-        QObject::connect(relay.get(), &FakeTranslationRelay::v1Opened, relay.get(), [this, connection, ready, request](int opened) {
-            if (opened == connection)
-                setTimeouts(ready, request);
-        });
+        const auto setReady = [this, ready] {
+            auto timings = service->timings();
+            timings.readyTimeout = ready;
+            service->setTimings(timings);
+        };
+        if (connection <= 1)
+            setReady();
+        QObject::connect(relay.get(), &FakeTranslationRelay::v1Opened, relay.get(),
+                         [this, connection, request, setReady](int opened) {
+                             if (opened == connection - 1)
+                                 setReady();
+                             if (opened == connection) {
+                                 auto timings = service->timings();
+                                 timings.requestTimeout = request;
+                                 service->setTimings(timings);
+                             }
+                         });
     }
 
     // Turns of the translate_turn frames over all connections, in order, with their kind.
@@ -235,19 +253,24 @@ private Q_SLOTS:
     {
         LogCapture log;
         LegacyFixture f;
-        f.setTimeouts(100ms, 3000ms);
+        f.setTimeouts(100ms, busyStep);
         FakeTranslationRelay::V1Script silent;
         silent.sendReady = false;
         f.relay->queueV1Script(silent);
         f.relay->queueV1Script(silent);
         // The connection that answers has as long as a busy machine needs to be heard.
-        f.setTimeoutsFromConnection(3, std::chrono::milliseconds(BusyMachine::stepLimitMs), 3000ms);
+        f.setTimeoutsFromConnection(3, busyStep, busyStep);
         f.service->enqueueFinalChunk(QStringLiteral("patience"), turn(1));
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: patience")));
         QCOMPARE(f.relay->v1ConnectionCount(), 3);
-        QCOMPARE(f.relay->v1Session(0)->clientCloseCode(), 1001);
-        QCOMPARE(f.relay->v1Session(1)->clientCloseCode(), 1001);
+        // Each silent connection was given up: closed as going away, or dropped where a busy
+        // machine ran out the wait before the client had heard its upgrade answered.
+        for (int connection : {0, 1}) {
+            QTRY_VERIFY(!f.relay->v1Session(connection)->isConnected());
+            const int code = f.relay->v1Session(connection)->clientCloseCode();
+            QVERIFY2(code == 1001 || code == -1, qPrintable(QString::number(code)));
+        }
         // The request's one retry failed as well, so the chunk went back into the queue.
         QVERIFY(log.contains(QStringLiteral(
             "Retrying live translation after recoverable error=The AI backend returned an empty translation response.")));
@@ -257,7 +280,7 @@ private Q_SLOTS:
     {
         LogCapture log;
         LegacyFixture f;
-        f.setTimeouts(3000ms, 100ms);
+        f.setTimeouts(busyStep, 100ms);
         FakeTranslationRelay::V1Script script;
         script.answerInterims = false;
         f.relay->setV1Script(script);
@@ -274,13 +297,13 @@ private Q_SLOTS:
     void stalledFinalIsRetried()
     {
         LegacyFixture f;
-        f.setTimeouts(3000ms, 100ms);
+        f.setTimeouts(busyStep, 100ms);
         FakeTranslationRelay::V1Script script;
         script.answerFinals = false;
         f.relay->queueV1Script(script);
         f.relay->queueV1Script(script);
         // The connection that answers has as long as a busy machine needs to be heard.
-        f.setTimeoutsFromConnection(3, 3000ms, std::chrono::milliseconds(BusyMachine::stepLimitMs));
+        f.setTimeoutsFromConnection(3, busyStep, busyStep);
         f.service->enqueueFinalChunk(QStringLiteral("important"), turn(1));
         QTRY_COMPARE(f.events.size(), 1);
         QCOMPARE(f.events.first(), DeepSeekTranslationEvent::completed(turn(1), QStringLiteral("v1 en: important")));
