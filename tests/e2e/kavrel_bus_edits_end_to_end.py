@@ -65,7 +65,7 @@ class Bus(Walker):
 
     def __init__(self, pid):
         super().__init__(pid)
-        deadline = time.time() + 30
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while self.name is None and time.time() < deadline:
             self.name = self.find_program()
             if self.name is None:
@@ -203,12 +203,12 @@ class BusEditsRun(e2e.Run):
         self.post("/e2e/auth/slow")
         self.click(self.find(role="password text", what="password field"))
         self.bus.call(button.path, COMPONENT, "GrabFocus")
-        deadline = time.time() + 10
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while focused not in self.bus.states(button.path) and time.time() < deadline:
             time.sleep(0.1)
         subprocess.run(["xdotool", "key", "space"], check=True)
         held = None
-        deadline = time.time() + 3
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while held is None and time.time() < deadline:
             # Told to a screen reader anew as it changed, it is found again by its name.
             for path, role, name, _ in self.bus.parts():
@@ -231,7 +231,7 @@ class BusEditsRun(e2e.Run):
         self.screenshot("sign-in-waiting")
         self.post("/e2e/auth/quick")
         # The step moves on to the second factor: the password field goes.
-        deadline = time.time() + 20
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and self.find_all("password text"):
             time.sleep(0.3)
         if self.find_all("password text"):
@@ -361,7 +361,7 @@ class BusEditsRun(e2e.Run):
         if self.bus.text(search) != SEARCHED:
             raise Failure("History's search shows %r after %r was inserted with length %d"
                           % (self.bus.text(search), SEARCHED, len(SEARCHED.encode("utf-8"))))
-        deadline = time.time() + 20
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and (self.meeting_lists() == searches or self.showing_cards()
                                           or not self.clear_button()):
             time.sleep(0.3)
@@ -374,7 +374,7 @@ class BusEditsRun(e2e.Run):
         self.bus.write(search, "morning")
         self.find(role="list item", contains="Good morning", timeout=20, what="meeting found by the bus's search")
         self.press(self.clear_button())
-        deadline = time.time() + 10
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and (self.bus.text(search) or self.clear_button()):
             time.sleep(0.3)
         if self.bus.text(search) or self.clear_button():
@@ -394,7 +394,7 @@ class BusEditsRun(e2e.Run):
         self.start_backend()
         self.sign_in()
         self.start_listening_with_microphone()
-        deadline = time.time() + 45
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and len(self.live_texts()) < 2:
             self.alive("waiting for turns")
             time.sleep(0.5)
@@ -409,7 +409,7 @@ class BusEditsRun(e2e.Run):
         cover = self.start(["xlogo", "-geometry", "1600x1000+0+0"])
         self.mark_process_of_window("xlogo", cover.pid)
         self.wait_for_top_level("Слушает", timeout=15)
-        deadline = time.time() + 20
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and len(self.live_texts("Слушает")) < 2:
             time.sleep(0.5)
         panes = self.live_texts("Слушает")

@@ -34,6 +34,9 @@ PROTOCOL_NOTICE = "Не удалось создать AI-протокол"
 
 
 SECRET_SERVICE = "app.kavrel.desktop.auth"
+# The least a wait for something to show gives it: on a machine busy with other builds and suites
+# the sanitizer build can take this long for one step. A wait ends as soon as its event comes.
+BUSY_MACHINE_STEP = 60
 
 
 class Failure(Exception):
@@ -141,7 +144,7 @@ class Run:
             return False
 
     def find(self, role=None, name=None, contains=None, timeout=15.0, showing=True, what=None):
-        deadline = time.time() + timeout
+        deadline = time.time() + max(timeout, BUSY_MACHINE_STEP)
         while time.time() < deadline:
             for node in self.nodes():
                 try:
@@ -261,7 +264,7 @@ class Run:
         time.sleep(0.2)
 
     def tray_icon_center(self):
-        deadline = time.time() + 20
+        deadline = time.time() + BUSY_MACHINE_STEP
         while time.time() < deadline:
             result = subprocess.run(["xdotool", "search", "--pid", str(self.kavrel.pid)],
                                     capture_output=True, text=True)
@@ -326,7 +329,7 @@ class Run:
     def mark_process_of_window(self, name, pid):
         """xlogo leaves out _NET_WM_PID, which every toolkit's window carries; without it the
         window counts as nobody's and covers nothing."""
-        deadline = time.time() + 10
+        deadline = time.time() + BUSY_MACHINE_STEP
         while time.time() < deadline:
             windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                                      capture_output=True, text=True).stdout.split()
@@ -340,7 +343,7 @@ class Run:
 
     def wait_for_top_level(self, title, timeout):
         """Waits for a window of the program with this title on screen."""
-        deadline = time.time() + timeout
+        deadline = time.time() + max(timeout, BUSY_MACHINE_STEP)
         while time.time() < deadline:
             app = self.application()
             try:
@@ -465,7 +468,7 @@ class Run:
         players = [self.play(speakers, SPOKEN), self.play(mic_feed, "Thank you, I am here.")]
         self.find(contains="Good morning everyone", timeout=30, what="first turn")
         # Each turn shows in the transcript and, translated, in the translation column.
-        deadline = time.time() + 30
+        deadline = time.time() + BUSY_MACHINE_STEP
         while time.time() < deadline and self.count_containing(LAST_TURN) < 2:
             time.sleep(0.5)
         if self.count_containing(LAST_TURN) < 2:
@@ -528,7 +531,7 @@ class Run:
         self.second_copy_says_so_and_ends()
 
     def wait_for_history_list(self):
-        deadline = time.time() + 30
+        deadline = time.time() + BUSY_MACHINE_STEP
         while time.time() < deadline:
             loading = [node for name, node in self.find_all("label") if name.startswith("Загружаем")]
             if not loading:

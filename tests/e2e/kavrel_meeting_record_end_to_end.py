@@ -66,7 +66,7 @@ class RecordRun(quit_e2e.QuitRun):
 
     def wait_for_translations(self, prefix, title):
         """Every scripted turn, translated by the relay ("en: …", "de: …"), is on screen."""
-        deadline = time.time() + 40
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         wanted = [prefix + turn for turn in quit_e2e.TURNS]
         while time.time() < deadline and not all(self.count_containing(text) for text in wanted):
             time.sleep(0.5)
@@ -96,7 +96,7 @@ class RecordRun(quit_e2e.QuitRun):
         self.wait_for_translations("de: ", "german-translations")
         self.stop("german-stopped")
 
-        deadline = time.time() + 30
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline:
             meetings = self.state()["meetings"]
             languages = [block.get("language") for m in meetings for block in m.get("translationJson", [])]

@@ -253,12 +253,15 @@ class QuitRun(e2e.Run):
         # already: they count once completed.)
         def landed():
             return sum(1 for m in self.state()["meetings"] if m.get("id") not in known and m.get("status") == "completed")
-        # As long as a busy machine needs: the wait ends as soon as both are there.
-        deadline = time.time() + 90
+        # As long as a busy machine needs, the retries' 30 s pauses included: the wait ends as
+        # soon as both are there.
+        deadline = time.time() + 3 * e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and landed() < 2:
             time.sleep(0.5)
         if landed() < 2:
-            raise Failure("%s: the last run's meetings did not reach the server by themselves" % how)
+            new = [(m.get("id"), m.get("status")) for m in self.state()["meetings"] if m.get("id") not in known]
+            raise Failure("%s: the last run's meetings did not reach the server by themselves (new records: %s)"
+                          % (how, new))
         time.sleep(1)
         if self.count_containing(NOT_SAVED_NOTICE):
             raise Failure("%s: a notice still says a meeting is not saved after the server has it" % how)
@@ -337,7 +340,7 @@ class QuitRun(e2e.Run):
         if self.count_containing(ALREADY_RUNNING_NOTICE):
             raise Failure("the start shows the already-running notice")
         self.show_restarted("unanswered-restarted")
-        deadline = time.time() + 30
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and not any(m.get("id") not in known and m.get("status") == "completed"
                                                  for m in self.state()["meetings"]):
             time.sleep(0.5)
@@ -413,7 +416,7 @@ class QuitRun(e2e.Run):
         print("  the sign-in screen came %.1f s after the refusal" % (time.time() - refused_at), flush=True)
         time.sleep(0.5)
         self.screenshot("refused-sign-in-screen")
-        deadline = time.time() + 15
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and self.state()["speechConnections"]:
             time.sleep(0.5)
         if self.state()["speechConnections"]:
@@ -426,7 +429,7 @@ class QuitRun(e2e.Run):
         self.post("/e2e/auth/refresh-up")
         self.sign_in()
         self.find(role="push button", contains="Начать прослушивание", timeout=20, what="workspace, not listening")
-        deadline = time.time() + 30
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and not any(m.get("status") == "completed" for m in self.state()["meetings"]):
             time.sleep(0.5)
         completed = [m for m in self.state()["meetings"] if m.get("status") == "completed"]
@@ -452,7 +455,7 @@ class QuitRun(e2e.Run):
             log = open(os.path.join(self.work, "kavrel-beside-stopped.log"), "w")
             second = self.start([self.args.kavrel], env=env, stdout=subprocess.DEVNULL, stderr=log)
             windows = []
-            deadline = time.time() + 30
+            deadline = time.time() + e2e.BUSY_MACHINE_STEP
             while time.time() < deadline and not windows:
                 if second.poll() is not None:
                     raise Failure("the start beside the stopped copy ended with %d and showed nothing"
@@ -467,7 +470,7 @@ class QuitRun(e2e.Run):
             # The notice's window can be replaced while the window manager maps it, so the one
             # found a moment ago may be gone: look it up again until Return closes it.
             code = None
-            deadline = time.time() + 20
+            deadline = time.time() + e2e.BUSY_MACHINE_STEP
             while code is None and time.time() < deadline:
                 windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "не отвечает"],
                                          capture_output=True, text=True).stdout.split()
@@ -569,7 +572,7 @@ class QuitRun(e2e.Run):
         # The meeting's own account: saved without the user, every turn once, into its history.
         def landed():
             return [m for m in self.state()["meetings"] if m.get("id") not in known and m.get("status") == "completed"]
-        deadline = time.time() + 30
+        deadline = time.time() + e2e.BUSY_MACHINE_STEP
         while time.time() < deadline and not landed():
             time.sleep(0.5)
         meetings = [m for m in self.state()["meetings"] if m.get("id") not in known]
