@@ -9,6 +9,7 @@
 #include "speech/DeepgramWebSocketOpenError.h"
 #include "speech/DeepgramWebSocketOpenObserver.h"
 #include "base/TaskOutcome.h"
+#include "platform/WebSocketError.h"
 
 #include <QTimer>
 #include <QElapsedTimer>
@@ -21,6 +22,20 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A send refused because the connection has ended or is ending (lost, closed by the server, or
+// no longer open): the receive loop hears of that same end.
+bool isEndingConnection(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WebSocketError &error) {
+        return error.kind() == WebSocketError::Kind::notConnected || error.kind() == WebSocketError::Kind::connectionLost
+               || error.kind() == WebSocketError::Kind::closed;
+    } catch (...) {
+        return false;
+    }
+}
 
 const QString keepAliveFrame = QStringLiteral("{\"type\":\"KeepAlive\"}");
 const QString finalizeFrame = QStringLiteral("{\"type\":\"Finalize\"}");
@@ -460,7 +475,10 @@ QCoro::Task<void> DeepgramLiveTranscriptionService::keepAliveLoop(QPointer<Deepg
         if (!self)
             co_return;
         // Keep-alive failures are reported at once; the receive loop is the one that reconnects.
-        if (failure && !isCancellation(failure) && self->isCurrent(generation, socket))
+        // A socket the server has just dropped is not open any more a turn before the receive
+        // loop hears of it: that loss is the receive loop's to reopen, not a failure to report
+        // (which would end the meeting's transcription on a drop it otherwise survives).
+        if (failure && !isCancellation(failure) && !isEndingConnection(failure) && self->isCurrent(generation, socket))
             self->handleStreamingError(DeepgramLiveTranscriptionError::sendFailed(failure), generation);
     }
 }

@@ -183,6 +183,29 @@ private Q_SLOTS:
         h.stop();
     }
 
+    // A keep-alive due while a dropped connection is ending (the socket is closed a turn before
+    // the receive loop hears of it, and a busy machine lets timers pile up there) leaves the
+    // connection to be reopened: nothing is reported, and the transcription goes on.
+    void keepAliveOnAnEndingConnectionLeavesItToTheReopen()
+    {
+        Harness h;
+        auto timings = fastTimings();
+        timings.keepAliveInterval = 1ms;
+        h.client->setTimings(timings);
+        QVERIFY(!h.connect());
+        QTRY_VERIFY(h.relay->controlFrames(0).size() >= 3);
+        for (int drop = 0; drop < 5; ++drop) {
+            h.relay->session(drop)->abort();
+            QTRY_COMPARE(h.relay->sessions().size(), drop + 2);
+            QTRY_VERIFY(h.client->isConnected() && !h.relay->controlFrames(drop + 1).isEmpty());
+            QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(QLatin1Char('\n'))));
+            // Audio goes out on the new connection (which also starts the reopen count afresh).
+            h.client->sendAudio(chunk(drop));
+            QTRY_COMPARE(h.relay->audioFrames(drop + 1).size(), 1);
+        }
+        h.stop();
+    }
+
     // A dropped connection is reopened after 20, 60, 160 and 320 ms (the test's schedule);
     // when all four attempts fail, one error names the failure that started it all.
     void reconnectScheduleAndLimit()
