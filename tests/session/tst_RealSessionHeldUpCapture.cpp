@@ -221,6 +221,10 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
         if (at >= 0)
             played.emplace_back(at, at + tone.seconds);
     }
+    // A backlog the mixer dropped in part leaves the rest of its tone where it was played, too
+    // short to be told as a tone of its own.
+    if (spokenInHoldAt < 0)
+        played.emplace_back(spokenInHoldPlace, spokenInHoldPlace + spokenInHold.seconds);
     std::sort(played.begin(), played.end());
     // (The two players start apart as a busy machine starts them: a spoken tone may begin and end
     // within one of the computer's, so a silence begins where every tone before it has ended.)
