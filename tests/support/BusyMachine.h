@@ -2,9 +2,10 @@
 
 // How long a test waits for a step of the program, of the test services or of the X server before
 // it calls the step lost. Every wait ends at the event it waits for, so in a good run this costs
-// nothing; the limit is only what a busy machine meets: the sanitizers, a second build beside the
-// run, a small machine. Qt's own default (5 s) is no such limit: a monitor change, a process
-// start or a window manager's answer outlasts it there.
+// nothing; the limit is only what a busy machine meets: the sanitizers, a second build or a second
+// suite beside the run (a program's start took 30 s there), a small machine. Qt's own default
+// (5 s) is no such limit: a monitor change, a process start or a window manager's answer outlasts
+// it there.
 //
 // Every test file gets this header before its own (tests/CMakeLists.txt), so a QTRY_ without a
 // limit of its own waits this long, by the wall clock: Qt's counts its steps instead, and when it
@@ -14,7 +15,7 @@
 
 namespace BusyMachine {
 
-inline constexpr int stepLimitMs = 30000;
+inline constexpr int stepLimitMs = 60000;
 
 } // namespace BusyMachine
 
