@@ -15,6 +15,15 @@ tray. KAVREL_E2E_KWIN_PART names the part, each tried three times:
 - "token": a second start given an activation token by the covering application, as a launcher
   gives one, brings the covered main window forward with the keyboard.
 
+On two outputs side by side, the left one at scale 1 (1366 × 768) and the right one at scale 2 (the
+same pixels, 683 × 384 of the program's), each window wholly within its output's work area:
+- "output-move": the main window sent from the left output onto the smaller right one fits it.
+- "output-scales": the main window on the right output (holding the keyboard) closed while
+  listening: the mini window opens there, and its "Развернуть КАВРЕЛ" brings the main window back
+  there; sent back to the left output and resized by the user, it takes each size asked, as far as
+  its least size and the output allow.
+- "output-history": History's detail of the meeting opens on the right output, within it.
+
 Runs like kavrel_wayland_end_to_end.py (whose helpers it uses) inside scripts/with-test-services,
 driven through the accessibility bus; KWin's scripting minimizes, activates and switches desktops as
 the desktop's own controls do.
@@ -36,7 +45,13 @@ MAIN = e2e.APP_NAME
 MINI = "Слушает"
 OTHER = "Чужое окно"
 ROUNDS = 3
-PARTS = ("expand", "second-start", "cover", "workspace", "token")
+PARTS = ("expand", "second-start", "cover", "workspace", "token", "output-move", "output-scales", "output-history")
+# The outputs of the "output-" parts, left to right.
+OUTPUT_SCALES = (1, 2)
+LEFT, RIGHT = 0, 1
+HISTORY = "История"
+# Sizes the user asks for the main window back on the left output, in KWin's logical pixels.
+ASKED_SIZES = ((1246, 500), (1100, 450), (900, 400))
 # evdev key codes, as the keyboard sends them.
 KEYS = ((1, "Escape"), (57, "Space"), (28, "Return"))
 
@@ -90,7 +105,7 @@ class KWinRun(wayland_e2e.WaylandRun):
         if self.part not in PARTS:
             raise Failure("unknown KAVREL_E2E_KWIN_PART %r" % self.part)
         self.screenshot_prefix = "kwin-%s-" % self.part
-        self.kwin = kwin_session.KWin(self.work)
+        self.kwin = kwin_session.KWin(self.work, OUTPUT_SCALES if self.part.startswith("output-") else (1,))
 
     def platform_environment(self):
         env = self.kwin.client_environment()
@@ -223,6 +238,105 @@ class KWinRun(wayland_e2e.WaylandRun):
             self.back_with_the_keyboard("a second start with an activation token " + how)
             self.still_listening("after a second start with an activation token " + how)
 
+    # ---- two outputs ----
+    def program_size(self, caption):
+        """The size the program gives its window titled `caption`, as its accessibility tree tells
+        it (under Wayland a window knows its size, not its place); None while it has none."""
+        app = self.application()
+        try:
+            for index in range(app.childCount if app else 0):
+                window = app.getChildAtIndex(index)
+                if window is not None and window.name == caption and self.showing(window):
+                    return tuple(window.queryComponent().getSize())
+        except Exception:
+            pass
+        return None
+
+    def wait_within_output(self, caption, screen, what, check=lambda window: True):
+        """Waits until KWin has the window titled `caption` on output `screen`, drawn at the size
+        the program gives it (KWin takes a new size once the program has drawn it), no smaller
+        than its least size, wholly within the output's work area and passing `check`; returns its
+        frame."""
+        area = self.kwin.work_areas()[screen]
+        deadline = time.time() + 20
+        window = size = None
+        while time.time() < deadline:
+            window = self.kwin.geometries().get(caption)
+            size = self.program_size(caption)
+            if window is not None and window["screen"] == screen and within(window, area) \
+                    and size == (window["width"], window["height"]) \
+                    and window["width"] >= window["minimum"][0] and window["height"] >= window["minimum"][1] \
+                    and check(window):
+                print("  %s: %s at %d,%d %dx%d (least %dx%d) within output %d's %dx%d at %d,%d" % (
+                    what, caption, window["x"], window["y"], window["width"], window["height"], window["minimum"][0],
+                    window["minimum"][1], screen, area["width"], area["height"], area["x"], area["y"]), flush=True)
+                return window
+            time.sleep(0.2)
+        raise Failure("%s: %s never lay wholly within output %d's work area %s at the size the program gives it (%s); "
+                      "KWin has it as %s" % (what, caption, screen, area, size, window))
+
+    def main_window_onto(self, screen, what):
+        """Sends the main window onto output `screen` and gives it the keyboard there."""
+        self.kwin.send_to_output(MAIN, screen)
+        self.kwin.activate(MAIN)
+        return self.wait_within_output(MAIN, screen, what, lambda window: (self.main_window() or {}).get("active"))
+
+    def check_outputs(self):
+        areas = self.kwin.work_areas()
+        scaled = [{"x": sum(kwin_session.WIDTH // scale for scale in OUTPUT_SCALES[:index]), "y": 0,
+                   "width": kwin_session.WIDTH // scale, "height": kwin_session.HEIGHT // scale}
+                  for index, scale in enumerate(OUTPUT_SCALES)]
+        if areas != scaled:
+            raise Failure("KWin's outputs are %s, not %s" % (areas, scaled))
+        print("  outputs: %s" % ", ".join("%dx%d at %d,%d (scale %g)" % (area["width"], area["height"], area["x"],
+                                                                          area["y"], scale)
+                                          for area, scale in zip(areas, OUTPUT_SCALES)), flush=True)
+
+    def run_output_move(self):
+        """The main window, as large as the left output allows, sent onto the smaller right one
+        and back, three times."""
+        self.wait_within_output(MAIN, LEFT, "as first shown")
+        for attempt in range(ROUNDS):
+            how = "(%d of %d)" % (attempt + 1, ROUNDS)
+            self.main_window_onto(RIGHT, "sent onto the smaller output " + how)
+            self.find(role="push button", contains="Остановить", what="the stop button on the smaller output " + how)
+            self.main_window_onto(LEFT, "sent back " + how)
+
+    def run_output_scales(self):
+        """Closed on the right output, at scale 2, while listening: the mini window stands in
+        there, and brings the main window back there; then back on the left output, at scale 1,
+        the main window takes each size the user asks, within its least size and the output."""
+        self.main_window_onto(RIGHT, "sent onto the output at scale 2")
+        self.kwin.close(MAIN)
+        self.wait_for_windows("closed the main window and showed the mini window",
+                              lambda windows: MAIN not in windows and MINI in windows)
+        self.wait_within_output(MINI, RIGHT, "the mini window, the main window closed on the output at scale 2")
+        mini = self.wait_for_top_level(MINI, timeout=15)
+        self.still_listening("with the mini window on the output at scale 2")
+        self.press(self.find_in(mini, "push button", "Развернуть КАВРЕЛ"))
+        self.back_with_the_keyboard("Развернуть КАВРЕЛ on the output at scale 2")
+        self.wait_within_output(MAIN, RIGHT, "expanded on the output at scale 2")
+        window = self.main_window_onto(LEFT, "sent back to the output at scale 1")
+        area = self.kwin.work_areas()[LEFT]
+        for width, height in ASKED_SIZES:
+            least_width, least_height = window["minimum"]
+            expected = (min(max(width, least_width), area["width"]), min(max(height, least_height), area["height"]))
+            self.kwin.ask_frame(MAIN, area["x"] + 40, area["y"] + 30, width, height)
+            window = self.wait_within_output(
+                MAIN, LEFT, "asked %dx%d, expected %dx%d" % (width, height, expected[0], expected[1]),
+                lambda window: (window["width"], window["height"]) == expected)
+        self.still_listening("after the resizes on the output at scale 1")
+
+    def run_output_history(self):
+        """History's detail of the stopped meeting opens within the right output, at scale 2."""
+        self.main_window_onto(RIGHT, "sent onto the output at scale 2")
+        self.press(self.find(role="push button", contains="История", what="history section"))
+        self.wait_for_history_list()
+        self.find(role="list item", contains=quit_e2e.TURNS[0][:20], timeout=20, what="the meeting in History")
+        self.press(self.find(role="push button", name="Открыть", timeout=20, what="the card's Открыть"))
+        self.wait_within_output(HISTORY, RIGHT, "the meeting's detail opened on the output at scale 2")
+        self.find(contains=quit_e2e.TURNS[-1][:20], timeout=30, what="the saved meeting's transcript in the detail")
+
     def run(self):
         if not kwin_session.KWin.available():
             raise Failure("kwin_wayland is missing (scripts/install-deps installs kwin-wayland)")
@@ -233,36 +347,52 @@ class KWinRun(wayland_e2e.WaylandRun):
         except kwin_session.KWinFailure as failure:
             raise Failure(str(failure))
         print("  KWin on %s; the program a native Wayland client" % self.kwin.socket, flush=True)
+        if self.part.startswith("output-"):
+            self.check_outputs()
         self.start_kavrel()
         self.sign_in()
         self.listen_until_every_turn("listening")
         self.back_with_the_keyboard("the sign-in")
-        if self.part in ("cover", "workspace", "token"):
-            {"cover": self.run_cover, "workspace": self.run_workspace, "token": self.run_token}[self.part]()
+        if self.part in ("cover", "workspace", "token", "output-move", "output-scales"):
+            {"cover": self.run_cover, "workspace": self.run_workspace, "token": self.run_token,
+             "output-move": self.run_output_move, "output-scales": self.run_output_scales}[self.part]()
         elif self.part == "expand":
             for attempt in range(ROUNDS):
                 mini = self.minimize("Развернуть КАВРЕЛ")
                 self.press(self.find_in(mini, "push button", "Развернуть КАВРЕЛ"))
                 self.back_with_the_keyboard("Развернуть КАВРЕЛ (%d of %d)" % (attempt + 1, ROUNDS))
                 self.still_listening("after Развернуть КАВРЕЛ")
-        else:
+        elif self.part == "second-start":
             for attempt in range(ROUNDS):
                 self.minimize("a second start")
                 self.second_start()
                 self.back_with_the_keyboard("a second start (%d of %d)" % (attempt + 1, ROUNDS))
                 self.still_listening("after a second start")
-        mini = self.minimize("the stop")
-        self.press(self.find_in(mini, "push button", "Остановить прослушивание"))
-        self.back_with_the_keyboard("the stop from the mini window")
+        if self.part.startswith("output-"):
+            self.press(self.find(role="push button", contains="Остановить", what="stop button"))
+            how = "stopped from the main window"
+        else:
+            mini = self.minimize("the stop")
+            self.press(self.find_in(mini, "push button", "Остановить прослушивание"))
+            self.back_with_the_keyboard("the stop from the mini window")
+            how = "minimized by the desktop and back while listening, stopped from the mini window"
         self.find(role="push button", contains="Начать", timeout=20, what="start button after the stop")
+        if self.part == "output-history":
+            self.run_output_history()
         self.kavrel.terminate()
         code = self.kavrel.wait(timeout=30)
         if code != 0:
             raise Failure("kavrel ended with %d after SIGTERM" % code)
-        self.check_saved(set(), 1, "minimized by the desktop and back while listening, stopped from the mini window")
+        self.check_saved(set(), 1, how)
         warnings = self.qt_warnings()
         if warnings:
             raise Failure("Qt warned: %s" % warnings[:5])
+
+
+def within(window, area):
+    return (area["x"] <= window["x"] and area["y"] <= window["y"]
+            and window["x"] + window["width"] <= area["x"] + area["width"]
+            and window["y"] + window["height"] <= area["y"] + area["height"])
 
 
 if __name__ == "__main__":

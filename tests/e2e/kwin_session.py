@@ -4,9 +4,15 @@ D-Bus of its own and in a runtime folder of its own, stopped with the test.
 Its window manager is reached through its scripting over D-Bus: a script minimizes a window as the
 desktop does (its title bar's button, a shortcut), and reports the windows' states in KWin's log.
 
+With several outputs (monitors), each has a scale of its own: KWin takes the outputs' layout from
+the file the desktop's display settings leave it (kscreen's, found by the outputs' names, which is
+how it tells virtual outputs apart), and the output the user works on is the one holding the
+window with the keyboard, as there is no pointer.
+
 kwin_wayland carries a file capability, which a container may refuse to execute: the test runs a
 copy of the binary, which has none and needs none.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -24,7 +30,9 @@ class KWinFailure(Exception):
 
 
 class KWin:
-    def __init__(self, work):
+    def __init__(self, work, scales=(1,)):
+        """`scales`: one output of WIDTH × HEIGHT device pixels for each, left to right."""
+        self.scales = tuple(scales)
         self.runtime = tempfile.mkdtemp(prefix="kwin.", dir=work)
         os.chmod(self.runtime, 0o700)
         self.log = os.path.join(self.runtime, "kwin.log")
@@ -48,7 +56,9 @@ class KWin:
         # The tests' other window types keys through KWin's fake input, which KWin offers only to
         # the clients its desktop files name unless told to offer it to every client.
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus,
-                   XDG_CONFIG_HOME=os.path.join(self.runtime, "config"), KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+                   XDG_CONFIG_HOME=os.path.join(self.runtime, "config"), XDG_DATA_HOME=os.path.join(self.runtime, "data"),
+                   KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        self.write_output_layout()
         for variable in ("WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(variable, None)
         deadline = time.time() + 30
@@ -57,7 +67,8 @@ class KWin:
         with open(self.log, "w") as log:
             self.process = start_process(
                 [binary, "--virtual", "--socket", SOCKET, "--width", str(WIDTH), "--height", str(HEIGHT),
-                 "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"],
+                 "--output-count", str(len(self.scales)), "--no-lockscreen", "--no-global-shortcuts",
+                 "--no-kactivities"],
                 env=env, stdout=log, stderr=subprocess.STDOUT)
         while time.time() < deadline:
             if self.process.poll() is not None:
@@ -66,6 +77,26 @@ class KWin:
                 return
             time.sleep(0.2)
         raise KWinFailure("KWin did not come up: %s" % self.log_tail())
+
+    def write_output_layout(self):
+        """Lays the outputs out left to right, each at its scale, as the display settings save it;
+        new windows open on the output of the window with the keyboard."""
+        if len(self.scales) < 2:
+            return
+        names = ["Virtual-%d" % index for index in range(len(self.scales))]
+        layout, x = [], 0
+        for index, (name, scale) in enumerate(zip(names, self.scales)):
+            # rotation 1 is none; KWin reads no rotation as a turn.
+            layout.append({"id": name, "enabled": True, "priority": index + 1, "pos": {"x": x, "y": 0},
+                           "scale": scale, "rotation": 1})
+            x += round(WIDTH / scale)
+        folder = os.path.join(self.runtime, "data", "kscreen")
+        os.makedirs(folder)
+        with open(os.path.join(folder, hashlib.md5("".join(sorted(names)).encode()).hexdigest()), "w") as file:
+            json.dump(layout, file)
+        os.makedirs(os.path.join(self.runtime, "config"), exist_ok=True)
+        with open(os.path.join(self.runtime, "config", "kwinrc"), "w") as file:
+            file.write("[Windows]\nActiveMouseScreen=false\n")
 
     def log_text(self):
         try:
@@ -133,6 +164,43 @@ workspace.clientList().forEach(function (client) {
         %s;
 });
 report("done");""" % (json.dumps(caption), statement))
+
+    def work_areas(self):
+        """Each output's work area (what windows may cover), in KWin's logical pixels, left to right:
+        [{"x", "y", "width", "height"}]."""
+        lines = self.run_script("""
+for (var screen = 0; screen < workspace.numScreens; ++screen) {
+    var area = workspace.clientArea(KWin.MaximizeArea, screen, workspace.currentDesktop);
+    report(JSON.stringify({x: area.x, y: area.y, width: area.width, height: area.height}));
+}
+report("end");""")
+        return [json.loads(line) for line in lines or [] if line != "end"]
+
+    def geometries(self):
+        """The windows' frames, by title: {"x", "y", "width", "height", "screen", "minimum": [w, h]},
+        in KWin's logical pixels."""
+        lines = self.run_script("""
+workspace.clientList().forEach(function (client) {
+    var frame = client.frameGeometry;
+    report(JSON.stringify({caption: client.caption, x: frame.x, y: frame.y, width: frame.width,
+                           height: frame.height, screen: client.screen,
+                           minimum: [client.minSize.width, client.minSize.height]}));
+});
+report("end");""")
+        return {window.pop("caption"): window for window in (json.loads(line) for line in lines or [] if line != "end")}
+
+    def send_to_output(self, caption, screen):
+        """Sends the window titled `caption` to output `screen` (0 is the left one), as the
+        desktop's "Move to Screen" does."""
+        self.on_window(caption, "workspace.sendClientToScreen(client, %d)" % screen)
+
+    def ask_frame(self, caption, x, y, width, height):
+        """Asks the window titled `caption` for that frame, as the user's drag of its edges does."""
+        self.on_window(caption, "client.frameGeometry = {x: %d, y: %d, width: %d, height: %d}" % (x, y, width, height))
+
+    def close(self, caption):
+        """Closes the window titled `caption` as its title bar's close button does."""
+        self.on_window(caption, "client.closeWindow()")
 
     def minimize(self, caption):
         """Minimizes the window titled `caption` as the desktop's own minimize does."""

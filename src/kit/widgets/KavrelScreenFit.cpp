@@ -61,6 +61,32 @@ QRect availableGeometry(const QWidget *widget)
 
 std::optional<bool> freeAreaTold;
 
+// Where the compositor places the windows (Wayland), the program cannot move one: a window that
+// grew on the screen it was carried to would grow past that screen's edge from wherever the
+// compositor put it. There it keeps the size it came with (its content showed whole at that size
+// on the screen it left) until it is shown afresh, when the compositor places it anew; the user may
+// still make it larger.
+const char *heldSizeProperty = "kavrelSizeHeldOnScreen";
+
+bool compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The program's window that last held the keyboard: the compositor opens a new window on the
+// screen the user works on, which it tells the program nothing of (the program learns the pointer
+// only over its own windows), and that window's screen is where the user worked last.
+QPointer<QWidget> lastActiveWindow;
+
+// The size `window` came to `screen` with, where it is held at it; invalid where it is not.
+QSize heldSize(const QWidget *window, const QScreen *screen)
+{
+    const QVariantList held = window->property(heldSizeProperty).toList();
+    if (held.size() != 2 || held.at(0).value<QObject *>() != screen)
+        return QSize();
+    return held.at(1).toSize();
+}
+
 } // namespace
 
 void KavrelScreenFit::setFreeAreaTold(bool told)
@@ -166,6 +192,8 @@ QSize KavrelScreenFit::room() const
     const QWidget *window = m_widget->window();
     const QMargins frame = decorations(window, m_reportedDecorations);
     QSize room = available.size().shrunkBy(frame);
+    if (const QSize held = heldSize(window, window->screen()); held.isValid())
+        room = room.boundedTo(held);
     if (m_widget != window) {
         const QPoint offset = m_widget->mapTo(window, QPoint(0, 0));
         room -= QSize(std::max(0, offset.x()), std::max(0, offset.y()));
@@ -243,6 +271,11 @@ void KavrelScreenFit::followScreen()
         // before the window is let go moves it on with the pointer. Left by a screen that went
         // away, it is moved once it has its new one.
         const Placement placement = isOnScreen() ? Placement::inside : Placement::asPlaced;
+        QWidget *window = m_widget->window();
+        // The first of the window's fits to hear of the move holds it, before any grows it.
+        if (compositorPlacesWindows() && isOnScreen() && screen
+            && window->property(heldSizeProperty).toList().value(0).value<QObject *>() != screen)
+            window->setProperty(heldSizeProperty, QVariantList{QVariant::fromValue<QObject *>(screen), window->size()});
         // Between screens of different scales the platform keeps the window's size in device
         // pixels: it would come to a screen at 200 % at half its size, below what its content
         // needs. It keeps the size it had, as measured here before the platform hands it over.
@@ -377,6 +410,15 @@ void KavrelScreenFit::returnToPlace()
 bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_widget && event->type() == QEvent::Show) {
+        // Shown afresh, it is placed anew: by the compositor where that places windows, on the
+        // screen the user works on, whose free area it is fitted to.
+        if (!event->spontaneous() && m_widget->isWindow()) {
+            m_widget->setProperty(heldSizeProperty, QVariant());
+            QWidget *active = lastActiveWindow;
+            if (compositorPlacesWindows() && !m_widget->parentWidget() && !isOnScreen() && active && active != m_widget
+                && active->screen() && active->screen() != m_widget->screen())
+                m_widget->setScreen(active->screen());
+        }
         // The window's place and decorations are known by now (or assumed); the screen may
         // not be the one the widget was made for.
         // Shown again by the program; a window restored from minimized is shown by the window
@@ -404,6 +446,8 @@ bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
                && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)) {
         if (isOnScreen() && !m_handle->frameMargins().isNull())
             m_reportedDecorations = m_handle->frameMargins();
+        if (event->type() == QEvent::WindowActivate)
+            lastActiveWindow = m_widget->window();
         refitForDecorations();
     }
     return QObject::eventFilter(watched, event);

@@ -55,7 +55,11 @@ public:
     // manager reports decorations other than those assumed, and whenever its screen's free area
     // changes while it is shown, it is fitted again; squeezed by a smaller free area, it returns
     // to what it had once the area allows it. Carried onto another screen, it is fitted to that
-    // one, at the size it had in the program's pixels where the two screens' scales differ. A
+    // one, at the size it had in the program's pixels where the two screens' scales differ; where
+    // the compositor places the windows (Wayland), and the program cannot move one, it grows no
+    // larger there than it came until it is shown afresh, and a window shown afresh is fitted to
+    // the screen of the program's window that last held the keyboard, where the compositor opens
+    // it. A
     // screen that goes away under a shown window leaves it wholly on a remaining one. A window
     // the window manager placed once comes back where it was left (inside the free area) each
     // time it is shown again; a question box or sheet (a window with a parent) is placed by Qt
