@@ -273,7 +273,11 @@ void KavrelScreenFit::followScreen()
         const Placement placement = isOnScreen() ? Placement::inside : Placement::asPlaced;
         QWidget *window = m_widget->window();
         // The first of the window's fits to hear of the move holds it, before any grows it.
-        if (compositorPlacesWindows() && isOnScreen() && screen
+        // (Where the compositor lays the screens out in device pixels, GNOME's default, the
+        // platform hands the window over at its size in device pixels, twice as large as it
+        // showed coming from 200 %: the refit below measures it anew, and holding that size
+        // would keep it past the screen's edge.)
+        if (compositorPlacesWindows() && !KavrelScreenPixels::laysOutInDevicePixels() && isOnScreen() && screen
             && window->property(heldSizeProperty).toList().value(0).value<QObject *>() != screen)
             window->setProperty(heldSizeProperty, QVariantList{QVariant::fromValue<QObject *>(screen), window->size()});
         // Between screens of different scales the platform keeps the window's size in device

@@ -41,6 +41,8 @@ QString screensSignature()
     return signature;
 }
 
+} // namespace
+
 bool laysOutInDevicePixels()
 {
     if (forcedForTests)
@@ -54,8 +56,6 @@ bool laysOutInDevicePixels()
     }
     return devicePixelLayout;
 }
-
-} // namespace
 
 QRect inProgramPixels(const QScreen *screen, const QRect &reported)
 {

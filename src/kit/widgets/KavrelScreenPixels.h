@@ -19,6 +19,10 @@ namespace KavrelScreenPixels {
 // Its top left stays as reported (it places the screen among the others).
 QRect inProgramPixels(const QScreen *screen, const QRect &reported);
 
+// Whether the compositor the program is a client of lays its screens out in device pixels: GNOME's
+// in its "physical" layout mode, asked once for each arrangement of the screens.
+bool laysOutInDevicePixels();
+
 // Whether GNOME's compositor (its display configuration on `bus`) lays its screens out in device
 // pixels ("physical" layout mode). False where it does not answer within a moment, or is not there.
 bool compositorLaysOutInDevicePixels(const QDBusConnection &bus);
