@@ -11,7 +11,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <csignal>
+#include <ctime>
 
 class tst_KavrelKeyBurstGuard : public QObject
 {
@@ -131,10 +134,16 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue_data()
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<int>("keys");
     QTest::addColumn<int>("presses");
-    QTest::newRow("Space at once") << Qt::Key_Space << 0 << 1 << 0;
-    QTest::newRow("Return at once") << Qt::Key_Return << 0 << 1 << 0;
-    QTest::newRow("Space twice at once") << Qt::Key_Space << 0 << 2 << 0;
-    QTest::newRow("Space a burst after") << Qt::Key_Space << int(KavrelKeyBurstGuard::burstGap.count()) + 100 << 1 << 1;
+    // Whether the keys carry the windowing system's time of a press during the stop; else they
+    // carry none the program can place, and count as pressed when they come.
+    QTest::addColumn<bool>("pressedDuringTheStop");
+    const int aBurstAfter = int(KavrelKeyBurstGuard::burstGap.count()) + 100;
+    QTest::newRow("Space at once") << Qt::Key_Space << 0 << 1 << 0 << false;
+    QTest::newRow("Return at once") << Qt::Key_Return << 0 << 1 << 0 << false;
+    QTest::newRow("Space twice at once") << Qt::Key_Space << 0 << 2 << 0 << false;
+    QTest::newRow("Space a burst after") << Qt::Key_Space << aBurstAfter << 1 << 1 << false;
+    // A busy machine hands the continued process its waiting keys late.
+    QTest::newRow("Space pressed during the stop, come a burst after") << Qt::Key_Space << aBurstAfter << 2 << 0 << true;
 }
 
 // Keys that were waiting for a stopped process come all at once when it is continued: they were
@@ -145,6 +154,7 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     QFETCH(int, afterMs);
     QFETCH(int, keys);
     QFETCH(int, presses);
+    QFETCH(bool, pressedDuringTheStop);
 
     QWidget window;
     auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
@@ -158,10 +168,20 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
     QSignalSpy clicks(stop, &QAbstractButton::clicked);
 
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto duringTheStop = ulong(quint32(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - 100));
     QCOMPARE(::raise(SIGCONT), 0);
     QTest::qWait(afterMs);
-    for (int i = 0; i < keys; ++i)
-        QTest::keyClick(window.windowHandle(), key);
+    for (int i = 0; i < keys; ++i) {
+        if (!pressedDuringTheStop) {
+            QTest::keyClick(window.windowHandle(), key);
+            continue;
+        }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+                window.windowHandle(), duringTheStop + ulong(i), type, key, Qt::NoModifier, QStringLiteral(" "));
+    }
     QCOMPARE(clicks.size(), presses);
 
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);

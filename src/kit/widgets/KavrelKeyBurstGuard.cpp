@@ -83,11 +83,26 @@ void watchContinues()
     ::sigaction(SIGCONT, &action, nullptr);
 }
 
-// Whether the process was continued within the burst gap; each continue answers once.
-bool justContinued(std::chrono::milliseconds gap)
+// When the program started watching keys (monotonicMs()).
+qint64 watchedSince = 0;
+
+// When `event` was pressed (monotonicMs()). A key that waited for a stopped process is handled
+// well after it was pressed, the later the busier the machine, so its press is taken from the
+// windowing system's own time: Xorg's, Xvfb's and the usual Wayland compositors' are the monotonic
+// clock's milliseconds in 32 bits. A time that cannot be that (a key older than the program's
+// watch, or one from the future) is not: such a key counts as pressed now.
+qint64 pressedAt(const QKeyEvent *event, qint64 now)
+{
+    const auto age = quint32(quint32(now) - quint32(event->timestamp()));
+    return qint64(age) <= now - watchedSince ? now - qint64(age) : now;
+}
+
+// Whether `event` was pressed before the process was last continued, or within the burst gap
+// after it; each continue answers once.
+bool pressedAroundAContinue(const QKeyEvent *event, std::chrono::milliseconds gap)
 {
     const qint64 at = continuedAt.exchange(0, std::memory_order_relaxed);
-    return at != 0 && monotonicMs() - at < gap.count();
+    return at != 0 && pressedAt(event, monotonicMs()) - at < gap.count();
 }
 
 } // namespace
@@ -108,6 +123,7 @@ void KavrelKeyBurstGuard::install()
 {
     if (qApp && !instance()) {
         new KavrelKeyBurstGuard(qApp);
+        watchedSince = monotonicMs();
         watchContinues();
     }
 }
@@ -187,7 +203,7 @@ bool KavrelKeyBurstGuard::holdsBack(const QKeyEvent *event)
         return false;
     }
 
-    if (justContinued(burstGap))
+    if (pressedAroundAContinue(event, burstGap))
         beginArrival();
     if (!pressesAControl(event) || (key == Qt::Key_Space && takesText(target))) {
         if (!event->isAutoRepeat())

@@ -27,11 +27,11 @@ class QWidget;
 //   went away under the keyboard: a second copy's notice), and of every press held back since.
 //   A window the program shows or brings forward is not such an arrival: its keys are the
 //   user's to give (and its keyboard is on its landing, see KavrelArrivalFocus).
-// - reaching the program within `burstGap` of its process being continued after a stop (SIGCONT),
-//   and every press held back since: pressed while the program could take none, they were meant
-//   for what the screen showed then (a second start's notice that this copy does not answer),
-//   and the windowing system hands them over all at once, the window manager's moves between
-//   them already past.
+// - pressed while the program's process was stopped, or within `burstGap` of its being continued
+//   (SIGCONT), and every press held back since: the program could take none of them, so they were
+//   meant for what the screen showed then (a second start's notice that this copy does not
+//   answer), and the windowing system hands them over all at once, however late, the window
+//   manager's moves between them already past.
 // Any other key (Tab among them) or a click ends the burst; so does a pause of `burstGap`, after
 // which the same key presses the control it is on the first time. Only the keys of the windowing
 // system are held back, not events a program sends to a widget. Main thread only.
