@@ -129,6 +129,7 @@ private Q_SLOTS:
     void languageChangeKeepsTheMiniWindowClosedForAMoment();
     void followUpClosesAMiniWindowNoLongerDue();
     void mainWindowBroughtBackIsNotTakenForCoveredBeforeItIsListed();
+    void mainWindowBroughtBackCountsAsInSightWhileItSettles();
     void minimisedMainWindowCallsForTheMiniWindowButIsNotRemembered();
     void backgroundOnlyModeHidesEverythingAndRenewsTheGenerationOnLeaving();
     void withoutATrayTheProgramNeverHidesEverything();
@@ -200,6 +201,7 @@ void tst_KavrelBackgroundCoordinator::languageChangeKeepsTheMiniWindowClosedForA
     KavrelNotifications::defaultCenter().post(KavrelNotifications::interfaceLanguageWillChange);
     QTRY_VERIFY(!shell.miniVisible());
     QVERIFY(shell.mainVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow.get(), BusyMachine::stepLimitMs));
 
     shell.setCovered(true);
     shell.now = shell.now.addMSecs(1400);
@@ -239,10 +241,35 @@ void tst_KavrelBackgroundCoordinator::mainWindowBroughtBackIsNotTakenForCoveredB
     shell.coordinator->synchronizeMiniWindowVisibility();
     QVERIFY(shell.mainVisible());
     QVERIFY(!shell.miniVisible());
-    // ...but a main window that stays unlisted is not on screen after all.
-    QTest::qWait(250);
+    // ...but a main window that stays unlisted once it is on the screen is not in sight after all.
+    QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow.get(), BusyMachine::stepLimitMs));
     shell.coordinator->synchronizeMiniWindowVisibility();
-    QTRY_VERIFY(shell.miniVisible());
+    QVERIFY(shell.mainVisible());
+    QTRY_VERIFY((shell.coordinator->synchronizeMiniWindowVisibility(), shell.miniVisible()));
+}
+
+// A list read before the window manager raised the main window it brought back shows it still
+// beneath what covered it; the window manager may also take seconds to map it on a busy machine.
+// Neither calls the mini window back while the window settles.
+void tst_KavrelBackgroundCoordinator::mainWindowBroughtBackCountsAsInSightWhileItSettles()
+{
+    Shell shell;
+    shell.windows.setSettleTime(BusyMachine::stepLimitMs * 1ms);
+    shell.bringUpMiniWindow();
+    shell.setCovered(false);
+    shell.coordinator->synchronizeMiniWindowVisibility();
+    QTRY_VERIFY(shell.mainVisible());
+    QVERIFY(!shell.miniVisible());
+    // Listed beneath the cover, before it is mapped and once it is.
+    shell.setCovered(true);
+    for (int mapped = 0; mapped < 2; ++mapped) {
+        if (mapped)
+            QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow.get(), BusyMachine::stepLimitMs));
+        shell.coordinator->synchronizeMiniWindowVisibility();
+        QTest::qWait(5); // the follow-up check
+        QVERIFY(shell.mainVisible());
+        QVERIFY(!shell.miniVisible());
+    }
 }
 
 void tst_KavrelBackgroundCoordinator::minimisedMainWindowCallsForTheMiniWindowButIsNotRemembered()

@@ -221,9 +221,11 @@ bool KavrelMiniWindowCoordinator::shouldPresentMiniWindow() const
     const bool exposed = window->windowHandle() && window->windowHandle()->isExposed();
     const std::optional<X11WindowListSnapshot> list = m_windowList();
     const quint32 id = quint32(window->winId());
-    if (isSettling() && !KavrelWindowCoverage::boundsOfWindow(list, id))
-        return false; // just brought back and not listed yet: it is on its way to the screen
-    if (!exposed && !isSettling())
+    // Just brought back: on its way to the screen, or there and not yet listed above what covered
+    // it (a list read before the window manager raised it shows it beneath).
+    if (isSettling())
+        return false;
+    if (!exposed)
         return true;
     return KavrelWindowCoverage::isWindowFullyCoveredByOtherApps(list, id, m_ownProcessId);
 }
@@ -245,9 +247,21 @@ void KavrelMiniWindowCoordinator::orderFront(QWidget *window)
 void KavrelMiniWindowCoordinator::noteMainWindowRevealed()
 {
     m_revealedAt.start();
+    m_exposedAt.invalidate();
 }
 
 bool KavrelMiniWindowCoordinator::isSettling() const
 {
-    return m_revealedAt.isValid() && m_revealedAt.elapsed() < m_settleTime.count();
+    if (!m_revealedAt.isValid())
+        return false;
+    // The window manager maps the window first, on a busy machine seconds later, and lists it a
+    // moment after that: the moment counts from the mapping. A window never mapped is not on the
+    // screen after all.
+    const QWidget *window = mainWindow();
+    const bool exposed = window && window->windowHandle() && window->windowHandle()->isExposed();
+    if (!exposed)
+        return !m_exposedAt.isValid() && m_revealedAt.elapsed() < mappedWithin.count();
+    if (!m_exposedAt.isValid())
+        m_exposedAt.start();
+    return m_exposedAt.elapsed() < m_settleTime.count();
 }

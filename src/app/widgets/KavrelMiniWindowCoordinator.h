@@ -85,8 +85,10 @@ public:
     // the tray icon is a top-level widget of its own, and menus and tooltips are too.
     static bool isProgramWindow(const QWidget *widget);
 
-    // After the main window comes back, the window manager takes a moment to list it again;
-    // until then it counts as on screen.
+    // After the main window comes back, the window manager maps it (within `mappedWithin`) and
+    // takes a moment (the settle time) to list it above what covered it; until then it counts as
+    // on screen.
+    static constexpr std::chrono::milliseconds mappedWithin{10000};
     void setSettleTime(std::chrono::milliseconds time) { m_settleTime = time; }
     void setOwnProcessId(qint64 pid) { m_ownProcessId = pid; }
     // Whether, under Wayland, a main window the compositor stopped drawing is out of sight for
@@ -108,6 +110,7 @@ private:
     // The hidden main window was closed by the user, not covered by another application.
     bool m_hiddenMainWindowClosed = false;
     QElapsedTimer m_revealedAt;
+    mutable QElapsedTimer m_exposedAt;
     std::chrono::milliseconds m_settleTime{1000};
     bool m_undrawnMeansOutOfSight;
 };
