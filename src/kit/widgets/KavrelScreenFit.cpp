@@ -227,7 +227,11 @@ void KavrelScreenFit::fitWindow(Placement placement, QRect wanted)
     // Its content may have just changed its own minimum for this screen.
     settleLayouts(window);
     const QRect content = available - frame;
-    const QRect placed = placedInside(wanted.isValid() ? wanted : window->geometry(), content);
+    QRect asked = wanted.isValid() ? wanted : window->geometry();
+    // Never below its least size, which the platform can pass by as it hands the window between
+    // screens of different scales.
+    asked.setSize(asked.size().expandedTo(window->minimumSize()));
+    const QRect placed = placedInside(asked, content);
     // Qt places a dialog itself once it is shown (over its parent, or in the middle of the
     // screen), without knowing its frame, and does not count that as a place chosen for it: at
     // 200 % a sheet as tall as the screen's free area went past its edge by its frame. Once it
@@ -289,6 +293,12 @@ void KavrelScreenFit::followScreen()
         // window within it, and no later change of it crosses that move.
         applyNewScreenMinimums();
         m_limitsAwaitScale = true;
+        // A question or sheet not on the screen yet is being placed by Qt over its parent, and
+        // fitted once it is on the screen: a refit now would act on the platform's reports of a
+        // window being framed, which under X11 with a scale for each screen may still have it on
+        // another screen, at another scale, and send it there.
+        if (m_awaitsPlacement && m_widget->parentWidget() && !compositorPlacesWindows())
+            return;
         QMetaObject::invokeMethod(this, [this, placement, size] { refitForNewScreen(placement, size); }, Qt::QueuedConnection);
     });
     followFreeArea(m_handle->screen());
@@ -386,6 +396,25 @@ void KavrelScreenFit::refitForNewScreen(Placement placement, QSize size)
         fitWindow(placement, QRect(m_widget->geometry().topLeft(), size));
 }
 
+// A question or sheet comes over its parent, which Qt sees to as it shows it. Under X11 with a
+// scale for each screen, on a busy machine, the platform's late reports of the window being
+// framed can hand it to another screen on the way (its place read as the screen's corner, at the
+// other scale); it goes back over its parent once it is on the screen.
+bool KavrelScreenFit::returnOverParent()
+{
+    QWidget *window = m_widget;
+    QWidget *parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!m_keepsWindowOnScreen || !parent || !parent->isVisible() || compositorPlacesWindows() || !parent->screen()
+        || !window->windowHandle() || parent->screen() == window->screen())
+        return false;
+    window->windowHandle()->setScreen(parent->screen());
+    applyMinimum();
+    QRect over(QPoint(), window->size());
+    over.moveCenter(parent->geometry().center());
+    fitWindow(Placement::inside, over);
+    return true;
+}
+
 void KavrelScreenFit::resendSizeLimits()
 {
     // The platform hands the window manager a window's least and largest sizes in the device
@@ -444,7 +473,7 @@ bool KavrelScreenFit::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(this, [this] { if (m_widget) resendSizeLimits(); }, Qt::QueuedConnection);
         // Qt placed the dialog as it was shown; whether the window manager has told its frame by
         // now or tells it later, it is moved inside now that it is on the screen.
-        if (std::exchange(m_awaitsPlacement, false))
+        if (std::exchange(m_awaitsPlacement, false) && !returnOverParent())
             refitForScreen();
     } else if (m_widget && watched == m_widget->window()
                && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate)) {
