@@ -279,7 +279,12 @@ void MeetingHistoryMirror::saveAdoptedMeetingIfBehind()
     const bool allowEmptySession = m_current->startedAt.has_value() || m_current->sessionID.has_value();
     const std::optional<MeetingSessionHistorySnapshot> record =
         m_snapshotProvider ? m_snapshotProvider(MeetingSessionHistoryStatus::completed, allowEmptySession) : std::nullopt;
-    if (!record || (m_current->sessionID && holdsCompletedRecord(*m_current, *record)))
+    const bool saved = record && m_current->sessionID && holdsCompletedRecord(*m_current, *record);
+    qCInfo(KavrelDiagnostics::history()).noquote()
+        << QStringLiteral("restored meeting %1").arg(!record ? QStringLiteral("has nothing to save")
+                                                     : saved ? QStringLiteral("is saved already")
+                                                             : QStringLiteral("is saved again"));
+    if (!record || saved)
         return;
     enqueueSnapshotSync(MeetingSessionHistoryStatus::completed);
 }

@@ -77,6 +77,11 @@ void MeetingHistoryRecordKeeper::adoptForRestoredDraft()
     bool adopted = false;
     if (kept && !turns.empty() && kept->belongsToDraft(turns.front().id, turns.front().timestamp))
         adopted = m_history->adoptRecord(*kept);
+    qCInfo(KavrelDiagnostics::history()).noquote()
+        << QStringLiteral("restored meeting turns=%1 keptRecord=%2 adopted=%3")
+               .arg(turns.size())
+               .arg(kept ? (kept->sessionID ? QStringLiteral("withId") : QStringLiteral("withoutId")) : QStringLiteral("none"))
+               .arg(adopted ? QStringLiteral("true") : QStringLiteral("false"));
     if (adopted)
         m_billing->continueEventSequence(kept->nextUsageEventSequence);
     // A draft older than the settings kept with its record: from here on the meeting keeps
