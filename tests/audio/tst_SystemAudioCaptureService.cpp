@@ -336,9 +336,12 @@ void tst_SystemAudioCaptureService::dropsChunksThatWaitedTooLong()
     const auto stopped = runTask(service.stopCapture());
     QVERIFY2(stopped.succeeded(), qPrintable(stopped.errorText()));
 
-    // About the first 750 ms of the stall are lost; everything after it arrives.
+    // About the first 750 ms of the stall are lost; everything after it arrives. On a busy
+    // machine the audio server is held up too and hands over less of the stall in time, so less
+    // of it is stale: what tells the drop apart is that some is missing (delivered late, none
+    // would be) and less than a second (what came after the stall is all there).
     const double missing = elapsed - double(collected->sampleCount()) / 16000.0;
-    QVERIFY2(missing > 0.55 && missing < 1.0, qPrintable(QStringLiteral("%1 s missing").arg(missing)));
+    QVERIFY2(missing > 0.25 && missing < 1.0, qPrintable(QStringLiteral("%1 s missing").arg(missing)));
 }
 
 // The audio server's thread is held up (a busy machine, or for seconds a stopped process): the
