@@ -211,19 +211,36 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
     QVERIFY2(spokenInHoldAt < 0
                  || (spokenInHoldAt > spokenInHoldPlace - 0.15 && spokenInHoldAt + spokenInHold.seconds < spokenAfterAt + 0.05),
              qPrintable(figures));
+    // Where the mixer went on without the microphone partway through that tone, the rest of it
+    // comes as much later as the mixer then realigned the microphone: the tone in pieces, together
+    // no longer than it was spoken (nothing of it twice), the last whole before the next tone.
+    std::vector<std::pair<double, double>> inHoldPieces;
+    double inHoldLength = 0;
+    for (const double at : TestAudio::toneBurstOnsets(recording.samples, rate, spokenInHold.frequency, 0.2)) {
+        if (at < spokenInHoldPlace - 0.15 || at > spokenAfterAt)
+            continue;
+        inHoldPieces.emplace_back(at, TestAudio::toneBurstEnd(recording.samples, rate, spokenInHold.frequency, at));
+        inHoldLength += inHoldPieces.back().second - at;
+    }
+    QVERIFY2(inHoldLength < spokenInHold.seconds + 0.1
+                 && (inHoldPieces.empty() || inHoldPieces.back().second < spokenAfterAt + 0.05),
+             qPrintable(figures + QStringLiteral(", %1 pieces of the tone in the hold, %2 s together")
+                                      .arg(inHoldPieces.size()).arg(inHoldLength, 0, 'f', 2)));
     // Everywhere else, silence: nothing was put twice or out of its place. (The coder spreads
     // each edge of a tone over a frame or two, and the conversions may leave a few steps of the
     // 16-bit scale, 90 dB down: no sound.)
     std::vector<std::pair<double, double>> played;
     for (const auto &[at, tone] : {std::pair{beforeAt, before}, std::pair{keptAt, kept}, std::pair{lateAt, late},
                                   std::pair{afterAt, after}, std::pair{spokenBeforeAt, spokenBefore},
-                                  std::pair{spokenInHoldAt, spokenInHold}, std::pair{spokenAfterAt, spokenAfter}}) {
+                                  std::pair{spokenAfterAt, spokenAfter}}) {
         if (at >= 0)
             played.emplace_back(at, at + tone.seconds);
     }
+    for (const auto &[at, pieceEnd] : inHoldPieces)
+        played.emplace_back(at, std::max(pieceEnd, at + (inHoldPieces.size() == 1 ? spokenInHold.seconds : 0.0)));
     // A backlog the mixer dropped in part leaves the rest of its tone where it was played, too
     // short to be told as a tone of its own.
-    if (spokenInHoldAt < 0)
+    if (inHoldPieces.empty())
         played.emplace_back(spokenInHoldPlace, spokenInHoldPlace + spokenInHold.seconds);
     std::sort(played.begin(), played.end());
     // (The two players start apart as a busy machine starts them: a spoken tone may begin and end
