@@ -212,11 +212,12 @@ void tst_RealSessionHeldUpCapture::whatTheServerKeptAndWhatFollowsLandInPlace()
                  || (spokenInHoldAt > spokenInHoldPlace - 0.15 && spokenInHoldAt + spokenInHold.seconds < spokenAfterAt + 0.05),
              qPrintable(figures));
     // Where the mixer went on without the microphone partway through that tone, the rest of it
-    // comes as much later as the mixer then realigned the microphone: the tone in pieces, together
-    // no longer than it was spoken (nothing of it twice), the last whole before the next tone.
+    // comes as much later as the mixer then realigned the microphone, once or several times: the
+    // tone in pieces, a window's quiet or more between them, together no longer than it was
+    // spoken (nothing of it twice), the last whole before the next tone.
     std::vector<std::pair<double, double>> inHoldPieces;
     double inHoldLength = 0;
-    for (const double at : TestAudio::toneBurstOnsets(recording.samples, rate, spokenInHold.frequency, 0.2)) {
+    for (const double at : TestAudio::toneBurstOnsets(recording.samples, rate, spokenInHold.frequency, 0.03)) {
         if (at < spokenInHoldPlace - 0.15 || at > spokenAfterAt)
             continue;
         inHoldPieces.emplace_back(at, TestAudio::toneBurstEnd(recording.samples, rate, spokenInHold.frequency, at));

@@ -277,7 +277,11 @@ qint64 toneOnset(const std::vector<qint16> &samples, double sampleRate, double f
 
 namespace {
 
-// Whether the tone is loud and carries most of the power in the 20 ms window at `at`.
+// Whether the tone sounds in the 20 ms window at `at`: the window is loud and the tone carries a
+// fifth of its power or more. Another tone may sound with it, from the other device, whose player
+// a busy machine starts at any moment: the microphone's tone, mixed 3 dB above the computer's,
+// leaves it a third. A click or noise spreads its power over the whole band and leaves one
+// frequency a few hundredths; the tones asked for lie many bins apart.
 bool toneHeardAt(const std::vector<float> &samples, std::size_t at, std::size_t window, double sampleRate,
                  double frequency)
 {
@@ -285,7 +289,7 @@ bool toneHeardAt(const std::vector<float> &samples, std::size_t at, std::size_t 
     for (std::size_t i = at; i < at + window; ++i)
         power += double(samples[i]) * double(samples[i]);
     return std::sqrt(power / double(window)) > 0.05
-           && strayedToneShare(samples.data() + at, window, sampleRate, frequency) >= 0.4;
+           && strayedToneShare(samples.data() + at, window, sampleRate, frequency) >= 0.2;
 }
 
 } // namespace
