@@ -79,9 +79,12 @@ X11PrivateDisplay::X11PrivateDisplay(QSize size)
         m_failure = QStringLiteral("no pipe for the display number");
         return;
     }
-    // Xvfb picks a free display itself and writes its number once it accepts clients.
+    // Xvfb picks a free display itself and writes its number once it accepts clients. It never
+    // resets: an X server starts over when its last client leaves (a look for the window
+    // manager), and refuses those that come meanwhile (the window manager).
     m_server = spawn({"Xvfb", "-displayfd", QByteArray::number(pipeEnds[1]), "-screen", "0",
-                      QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "x24", "-nolisten", "tcp"});
+                      QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "x24", "-nolisten", "tcp",
+                      "-noreset"});
     close(pipeEnds[1]);
     QByteArray number;
     pollfd readable{pipeEnds[0], POLLIN, 0};
