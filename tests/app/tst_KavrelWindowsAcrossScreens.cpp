@@ -312,9 +312,10 @@ void tst_KavrelWindowsAcrossScreens::fullScreenOrMaximizedWindowKeepsItsStateWhe
             return false;
         // Full screen takes the monitor whole; maximized, the free area of it. (The frame's edges
         // that Qt knows may be those of the window before, when the window manager's word on them
-        // comes late: then the frame reaches past the free area, the window itself fills it.)
+        // comes late, or on a busy machine not at all: then the frame reaches past the monitor or
+        // the free area, the window itself fills it.)
         const QRect free = window->screen()->availableGeometry();
-        return state == Qt::WindowFullScreen ? window->frameGeometry() == monitor
+        return state == Qt::WindowFullScreen ? window->geometry() == monitor && window->frameGeometry().contains(monitor)
                                              : window->frameGeometry().contains(free) && free.contains(window->geometry());
     };
     QTRY_VERIFY2(settledOn(rightMonitor), qPrintable(describe(window)));
