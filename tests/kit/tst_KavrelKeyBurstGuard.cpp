@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <thread>
 
 class tst_KavrelKeyBurstGuard : public QObject
 {
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void secondKeyOfABurst();
     void keysRightAfterAContinue_data();
     void keysRightAfterAContinue();
+    void keyPressedRightAfterAnArrivalComesLate_data();
+    void keyPressedRightAfterAnArrivalComesLate();
 };
 
 void tst_KavrelKeyBurstGuard::initTestCase()
@@ -187,6 +190,47 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
     QTest::keyClick(window.windowHandle(), key);
     QCOMPARE(clicks.size(), presses + 1);
+}
+
+void tst_KavrelKeyBurstGuard::keyPressedRightAfterAnArrivalComesLate_data()
+{
+    QTest::addColumn<int>("pressedAfterMs");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("pressed at once") << 150 << 0;
+    QTest::newRow("pressed a burst after") << int(KavrelKeyBurstGuard::burstGap.count()) + 200 << 1;
+}
+
+// The keyboard comes back to the window when another program's window goes away, and the busy
+// machine hands over the key pressed just after that only a second later: it was meant for the
+// window that went away.
+void tst_KavrelKeyBurstGuard::keyPressedRightAfterAnArrivalComesLate()
+{
+    QFETCH(int, pressedAfterMs);
+    QFETCH(int, presses);
+
+    QWidget window;
+    auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
+    stop->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
+    QSignalSpy clicks(stop, &QAbstractButton::clicked);
+
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
+    QTRY_VERIFY(!QGuiApplication::focusWindow());
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 arrivedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window.windowHandle());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window.windowHandle());
+    std::this_thread::sleep_for(KavrelKeyBurstGuard::burstGap + std::chrono::milliseconds(300));
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window.windowHandle(), ulong(quint32(arrivedAt + pressedAfterMs)), type, Qt::Key_Space, Qt::NoModifier,
+            QStringLiteral(" "));
+    QCOMPARE(clicks.size(), presses);
 }
 
 QTEST_MAIN(tst_KavrelKeyBurstGuard)

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -172,12 +173,12 @@ void KavrelKeyBurstGuard::beginArrival()
     m_target = nullptr;
     m_meaning.clear();
     m_fromArrival = true;
-    m_lastPress.start();
+    m_lastPressAt = monotonicMs();
 }
 
 void KavrelKeyBurstGuard::endBurst()
 {
-    m_lastPress.invalidate();
+    m_lastPressAt = 0;
     m_key = 0;
     m_target = nullptr;
     m_meaning.clear();
@@ -211,7 +212,10 @@ bool KavrelKeyBurstGuard::holdsBack(const QKeyEvent *event)
         return false;
     }
     const QString meaning = meaningOf(target);
-    const bool inBurst = m_lastPress.isValid() && m_lastPress.elapsed() < burstGap.count();
+    // By when the key was pressed, not when it came: a busy machine may hand over a key pressed
+    // right after another program's window went away a second later.
+    const qint64 pressed = pressedAt(event, monotonicMs());
+    const bool inBurst = m_lastPressAt != 0 && pressed - m_lastPressAt < burstGap.count();
     bool holdBack = false;
     if (inBurst && m_fromArrival && (m_key == 0 || m_key == key)) {
         holdBack = true;
@@ -224,7 +228,7 @@ bool KavrelKeyBurstGuard::holdsBack(const QKeyEvent *event)
         m_meaning = meaning;
         m_fromArrival = false;
     }
-    m_lastPress.start();
+    m_lastPressAt = std::max(m_lastPressAt, pressed);
     // A release that went to another program leaves its key here: the next press is a new one.
     if (holdBack)
         m_heldBack.insert(key);

@@ -68,7 +68,9 @@ private:
     QPointer<QWidget> m_target;
     QString m_meaning;
     bool m_fromArrival = false;
-    QElapsedTimer m_lastPress;
+    // When the burst's last key was pressed, or the keyboard arrived (monotonic milliseconds; 0: no
+    // burst).
+    qint64 m_lastPressAt = 0;
     bool m_ownWindowActive = false;
     // Windows the program showed, or asked to become active, that have not been active since:
     // the window manager's focus on them is the program's doing.
