@@ -31,6 +31,35 @@ private Q_SLOTS:
     void keyPressedRightAfterAnArrivalComesLate();
 };
 
+namespace {
+
+// An active window whose one button, Stop, holds the keyboard, once the burst of its showing is
+// over; null when the window never became active.
+QPushButton *showStopButton(QWidget &window)
+{
+    auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
+    stop->setFocusPolicy(Qt::StrongFocus);
+    // Return presses the button as Space does, as the kit's buttons do.
+    stop->setDefault(true);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs))
+        return nullptr;
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
+    return stop;
+}
+
+// The monotonic clock's milliseconds, the windowing system's time of a key.
+qint64 monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 void tst_KavrelKeyBurstGuard::initTestCase()
 {
     KavrelKeyBurstGuard::install();
@@ -160,20 +189,11 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     QFETCH(bool, pressedDuringTheStop);
 
     QWidget window;
-    auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
-    stop->setFocusPolicy(Qt::StrongFocus);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
-    stop->setFocus(Qt::TabFocusReason);
-    // Return presses the button as Space does, as the kit's buttons do.
-    stop->setDefault(true);
-    QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
+    QPushButton *stop = showStopButton(window);
+    QVERIFY(stop);
     QSignalSpy clicks(stop, &QAbstractButton::clicked);
 
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto duringTheStop = ulong(quint32(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - 100));
+    const auto duringTheStop = ulong(quint32(monotonicMs() - 100));
     QCOMPARE(::raise(SIGCONT), 0);
     QTest::qWait(afterMs);
     for (int i = 0; i < keys; ++i) {
@@ -209,20 +229,13 @@ void tst_KavrelKeyBurstGuard::keyPressedRightAfterAnArrivalComesLate()
     QFETCH(int, presses);
 
     QWidget window;
-    auto *stop = new QPushButton(QStringLiteral("Stop"), &window);
-    stop->setFocusPolicy(Qt::StrongFocus);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, BusyMachine::stepLimitMs));
-    stop->setFocus(Qt::TabFocusReason);
-    QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
+    QPushButton *stop = showStopButton(window);
+    QVERIFY(stop);
     QSignalSpy clicks(stop, &QAbstractButton::clicked);
 
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
     QTRY_VERIFY(!QGuiApplication::focusWindow());
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const qint64 arrivedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    const qint64 arrivedAt = monotonicMs();
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window.windowHandle());
     QTRY_COMPARE(QGuiApplication::focusWindow(), window.windowHandle());
     std::this_thread::sleep_for(KavrelKeyBurstGuard::burstGap + std::chrono::milliseconds(300));
