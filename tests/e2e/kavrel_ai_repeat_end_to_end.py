@@ -92,7 +92,6 @@ class AIRepeatRun(e2e.Run):
         # "Новая" while it loads: the finished meeting's completed record keeps the first protocol.
         self.post("/e2e/ai/up")
         self.press(self.find(role="push button", name="Новая", what="new button"))
-        self.answer_start_questions(("Начать новую",), 5)
         completed = self.wait_for("completed record", lambda: [m for m in self.meetings()
                                                                if m.get("status") == "completed"])
         if [m.get("protocolText") for m in completed] != [first]:

@@ -373,10 +373,27 @@ class Run:
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
 
-    def answer_start_questions(self, answers, seconds):
-        """Presses, for a while, whichever of the answers a start question on screen offers, until
-        the program listens (its stop button shows and no question is left)."""
-        deadline = time.time() + seconds
+    def open_listening_setup(self):
+        """Presses the workspace's start button and waits for the listening setup sheet."""
+        self.press(self.find(role="push button", contains="Начать", what="start button"))
+        self.find(name="Подмешивание микрофона", what="the listening setup sheet's microphone switch")
+
+    def start_from_listening_setup(self, answers):
+        """Presses the setup sheet's start button (the last of the start buttons showing) and
+        answers the start questions until the program listens."""
+        starts = [node for name, node in self.find_all("push button") if name.startswith("Начать")]
+        if not starts:
+            self.dump_tree("missing-setup-start")
+            raise Failure("the listening setup sheet shows no start button")
+        self.press(starts[-1])
+        self.answer_start_questions(answers)
+
+    def answer_start_questions(self, answers):
+        """Presses whichever of the answers a start question on screen offers, until the program
+        listens (its stop button shows and no question is left). A question that comes late on a
+        busy machine is answered still: what was on screen before (the last meeting's turns)
+        proves nothing."""
+        deadline = time.time() + BUSY_MACHINE_STEP
         while time.time() < deadline:
             buttons = self.find_all("push button")
             offered = [node for name, node in buttons if name in answers]
@@ -386,6 +403,9 @@ class Run:
             elif any(name.startswith("Остановить") for name, _ in buttons):
                 return
             time.sleep(0.5)
+        self.dump_tree("start-questions")
+        raise Failure("the start questions did not end in listening (buttons on screen: %s)"
+                      % [name for name, _ in self.find_all("push button")])
 
     def sign_in(self):
         """Launches the program, signs in and passes the onboarding: the workspace is on screen."""
@@ -434,11 +454,10 @@ class Run:
 
     def start_listening_with_microphone(self, record_audio=False):
         # Start listening with the microphone on, from the workspace's start road.
-        self.press(self.find(role="push button", contains="Начать", what="start button"))
-        time.sleep(1)
+        self.open_listening_setup()
         self.screenshot("listening-setup")
         self.while_listening_setup_shows()
-        self.press(self.find(name="Подмешивание микрофона", what="microphone switch"))
+        self.press(self.find(name="Подмешивание микрофона"))
         time.sleep(0.5)
         if record_audio:
             # The switch, not the card's label of the same name.
@@ -452,10 +471,8 @@ class Run:
             self.press(switches[0])
             time.sleep(0.5)
         self.screenshot("listening-setup-microphone-on")
-        starts = [node for name, node in self.find_all("push button") if name.startswith("Начать")]
-        self.press(starts[-1])
         # The start questions: a new session, and the microphone when asked.
-        self.answer_start_questions(("Начать новую", "Включить микрофон"), 8)
+        self.start_from_listening_setup(("Начать новую", "Включить микрофон"))
         self.screenshot("listening")
 
     def run(self):

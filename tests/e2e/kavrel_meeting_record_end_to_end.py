@@ -38,14 +38,8 @@ class RecordRun(quit_e2e.QuitRun):
         self.sign_in_first()
         self.run_translation_language()
 
-    def open_start_sheet(self):
-        self.press(self.find(role="push button", contains="Начать", what="start button"))
-        time.sleep(1)
-
     def start_from_sheet(self, answers, title):
-        starts = [node for name, node in self.find_all("push button") if name.startswith("Начать")]
-        self.press(starts[-1])
-        self.answer_start_questions(answers, 8)
+        self.start_from_listening_setup(answers)
         self.screenshot(title)
 
     def pick_translation_language(self, steps_down, wanted):
@@ -83,14 +77,14 @@ class RecordRun(quit_e2e.QuitRun):
 
     def run_translation_language(self):
         # Translated into English, which the sheet offers first for a Russian listening language.
-        self.open_start_sheet()
+        self.open_listening_setup()
         self.screenshot("english-setup")
         self.start_from_sheet(("Начать новую", "Продолжить без микрофона"), "english-listening")
         self.wait_for_translations("en: ", "english-translations")
         self.stop("english-stopped")
 
         # The same meeting continued in German.
-        self.open_start_sheet()
+        self.open_listening_setup()
         self.pick_translation_language(1, GERMAN)
         self.start_from_sheet(("Продолжить", "Продолжить без микрофона"), "german-listening")
         self.wait_for_translations("de: ", "german-translations")

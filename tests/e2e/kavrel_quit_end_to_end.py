@@ -90,11 +90,8 @@ class QuitRun(e2e.Run):
 
     def listen_until_every_turn(self, title):
         """Starts a new session from the workspace and waits until the relay's turns are shown."""
-        self.press(self.find(role="push button", contains="Начать", what="start button"))
-        time.sleep(1)
-        starts = [node for name, node in self.find_all("push button") if name.startswith("Начать")]
-        self.press(starts[-1])
-        self.answer_start_questions(("Начать новую", "Продолжить без микрофона"), 6)
+        self.open_listening_setup()
+        self.start_from_listening_setup(("Начать новую", "Продолжить без микрофона"))
         self.find(contains=TURNS[-1], timeout=30, what="last turn")
         self.screenshot(title)
 
@@ -397,11 +394,8 @@ class QuitRun(e2e.Run):
         the listening as Stop does, and says on the sign-in screen that the meeting was stopped and
         kept. Signing in again has the meeting saved, and nothing listens."""
         self.sign_in_first()
-        self.press(self.find(role="push button", contains="Начать", what="start button"))
-        time.sleep(1)
-        starts = [node for name, node in self.find_all("push button") if name.startswith("Начать")]
-        self.press(starts[-1])
-        self.answer_start_questions(("Начать новую", "Продолжить без микрофона"), 6)
+        self.open_listening_setup()
+        self.start_from_listening_setup(("Начать новую", "Продолжить без микрофона"))
         # The second sentence begins once the first is a finished turn.
         self.find(contains="The release moves", timeout=30, what="a finished turn of the long meeting")
         self.screenshot("refused-listening")
