@@ -23,6 +23,8 @@ import time
 SOCKET = "wayland-kavrel"
 WIDTH, HEIGHT = 1366, 768
 BINARY = "/usr/bin/kwin_wayland"
+# As long as a busy machine may keep KWin from running a script of the test.
+SCRIPT_WAIT_SECONDS = 60
 
 
 class KWinFailure(Exception):
@@ -133,13 +135,15 @@ class KWin:
         number = words[words.index("int32") + 1]
         self.dbus("/" + number, "org.kde.kwin.Script.run")
         self.dbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", "string:" + name)
-        deadline = time.time() + 10
+        # Every script reports "end" or "done" last: until then its report is not whole, however
+        # long a busy machine keeps KWin from running it.
+        deadline = time.time() + SCRIPT_WAIT_SECONDS
         while time.time() < deadline:
             lines = [line.split(marker, 1)[1] for line in self.log_text().splitlines() if marker in line]
-            if lines:
+            if lines and lines[-1] in ("end", "done"):
                 return lines
             time.sleep(0.05)
-        return []
+        raise KWinFailure("KWin's script %s did not report within %d s: %s" % (name, SCRIPT_WAIT_SECONDS, self.log_tail()))
 
     def windows(self):
         """The windows KWin manages, by title: {"minimized": bool, "active": bool, "shown": bool}
