@@ -238,9 +238,10 @@ void tst_KavrelKeyBurstOverAStoppedCopy::secondKeyReachesTheStoppedCopy()
     // The start's request to show the window waited for the copy too: brought forward, the window
     // puts its keyboard on the transcript, where no key presses anything.
     const QString outcome = QString::fromUtf8(*checked);
-    QVERIFY2(outcome == QLatin1String("runs, the keyboard on the stop control")
-                 || outcome == QLatin1String("runs, the keyboard on the transcript"),
-             qPrintable(outcome));
+    if (outcome != QLatin1String("runs, the keyboard on the stop control")
+        && outcome != QLatin1String("runs, the keyboard on the transcript"))
+        QFAIL(qPrintable(outcome + QStringLiteral("; the copy's log ends:\n")
+                         + QString::fromUtf8(first.readAllStandardError().right(6000))));
 
     // The keyboard user's one key on the stop control works the first time.
     first.write("to-stop\n");
