@@ -29,6 +29,7 @@
 #include "kit/widgets/KavrelDialogsOnScreen.h"
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 #include "platform/LibsecretSecretStore.h"
+#include "platform/ProcessContinues.h"
 #include "platform/PulseAudioContext.h"
 #include "platform/UserDefaults.h"
 #include "screens/KavrelAvatarLoader.h"
@@ -43,6 +44,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts: a key pressed while the process was stopped is told apart by the
+    // continue, which only the main thread reads (see KavrelKeyBurstGuard).
+    ProcessContinues::keepForTheMainThread();
     // While a session runs, the window repaints a few small areas many times a second (the level
     // bars, the newest rows). Through shared memory, every repaint of an area the display server
     // may still be reading waits for a round trip to it first; sent in the request itself, a small

@@ -16,6 +16,7 @@
 #include "KeyPressedAgain.h"
 
 #include "app/KavrelSingleInstance.h"
+#include "platform/ProcessContinues.h"
 #include "support/TestChildProcess.h"
 #include "support/X11TestInput.h"
 #include "support/X11TestMain.h"
@@ -256,6 +257,7 @@ int main(int argc, char **argv)
 {
     if (const std::optional<QStringList> role = TestChildProcess::childRole(argc, argv);
         role && role->constFirst() == firstCopyRole) {
+        ProcessContinues::keepForTheMainThread();
         qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication application(argc, argv);
         return runFirstCopy();

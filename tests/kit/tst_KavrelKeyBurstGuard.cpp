@@ -3,10 +3,15 @@
 
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 
+#include "platform/ProcessContinues.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -14,8 +19,8 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <csignal>
-#include <ctime>
 #include <thread>
+#include <unistd.h>
 
 class tst_KavrelKeyBurstGuard : public QObject
 {
@@ -27,6 +32,7 @@ private Q_SLOTS:
     void secondKeyOfABurst();
     void keysRightAfterAContinue_data();
     void keysRightAfterAContinue();
+    void aContinueWaitsForTheMainThread();
     void keyPressedRightAfterAnArrivalComesLate_data();
     void keyPressedRightAfterAnArrivalComesLate();
 };
@@ -50,13 +56,7 @@ QPushButton *showStopButton(QWidget &window)
     return stop;
 }
 
-// The monotonic clock's milliseconds, the windowing system's time of a key.
-qint64 monotonicMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+using ProcessContinues::monotonicMs;
 
 } // namespace
 
@@ -212,6 +212,46 @@ void tst_KavrelKeyBurstGuard::keysRightAfterAContinue()
     QCOMPARE(clicks.size(), presses + 1);
 }
 
+// The continue goes to the whole process, and another thread went on first: the main thread has
+// not come to it when it handles the key that waited for the stop. A program started from here
+// takes the signal as usual.
+void tst_KavrelKeyBurstGuard::aContinueWaitsForTheMainThread()
+{
+    QWidget window;
+    QPushButton *stop = showStopButton(window);
+    QVERIFY(stop);
+    QSignalSpy clicks(stop, &QAbstractButton::clicked);
+
+    std::thread([] { ::kill(::getpid(), SIGCONT); }).join();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QCOMPARE(clicks.size(), 0);
+    QTest::qWait(int(KavrelKeyBurstGuard::burstGap.count()) + 100);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QCOMPARE(clicks.size(), 1);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString report = folder.filePath(QStringLiteral("signals"));
+    // Straight into the program: a shell unblocks every signal itself.
+    QProcess grep;
+    grep.setProgram(QStringLiteral("grep"));
+    grep.setArguments({QStringLiteral("^SigBlk:"), QStringLiteral("/proc/self/status")});
+    grep.setStandardOutputFile(report);
+    QVERIFY(grep.startDetached());
+    QByteArray line;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile file(report);
+            line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return line.endsWith('\n');
+        }(),
+        BusyMachine::stepLimitMs);
+    bool parsed = false;
+    const qulonglong blocked = line.mid(line.indexOf(':') + 1).trimmed().toULongLong(&parsed, 16);
+    QVERIFY2(parsed, line.constData());
+    QVERIFY2(!(blocked & (1ULL << (SIGCONT - 1))), line.constData());
+}
+
 void tst_KavrelKeyBurstGuard::keyPressedRightAfterAnArrivalComesLate_data()
 {
     QTest::addColumn<int>("pressedAfterMs");
@@ -246,6 +286,14 @@ void tst_KavrelKeyBurstGuard::keyPressedRightAfterAnArrivalComesLate()
     QCOMPARE(clicks.size(), presses);
 }
 
-QTEST_MAIN(tst_KavrelKeyBurstGuard)
+int main(int argc, char **argv)
+{
+    // As the program does, before any thread starts.
+    ProcessContinues::keepForTheMainThread();
+    QApplication application(argc, argv);
+    tst_KavrelKeyBurstGuard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_KavrelKeyBurstGuard.moc"

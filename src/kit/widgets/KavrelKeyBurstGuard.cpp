@@ -1,6 +1,7 @@
 #include "kit/widgets/KavrelKeyBurstGuard.h"
 
 #include "kit/widgets/KavrelApplicationSignal.h"
+#include "platform/ProcessContinues.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,11 +11,10 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
-#include <ctime>
 
 namespace {
+
+using ProcessContinues::monotonicMs;
 
 // How long the window manager may take to activate a window the program showed or asked for,
 // on a busy machine.
@@ -53,37 +53,6 @@ QString meaningOf(const QWidget *widget)
     return {};
 }
 
-// Milliseconds of the monotonic clock; safe in a signal handler.
-qint64 monotonicMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// When the process was last continued after a stop (monotonicMs()); 0 once a key has looked at
-// it. Written by the signal handler.
-std::atomic<qint64> continuedAt{0};
-static_assert(std::atomic<qint64>::is_always_lock_free);
-
-void noteContinued(int)
-{
-    continuedAt.store(monotonicMs(), std::memory_order_relaxed);
-}
-
-// The handler only takes the time: a continued process goes on as it would without it.
-void watchContinues()
-{
-    struct sigaction current{};
-    if (::sigaction(SIGCONT, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-        return;
-    struct sigaction action{};
-    action.sa_handler = noteContinued;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGCONT, &action, nullptr);
-}
-
 // When the program started watching keys (monotonicMs()).
 qint64 watchedSince = 0;
 
@@ -102,7 +71,7 @@ qint64 pressedAt(const QKeyEvent *event, qint64 now)
 // after it; each continue answers once.
 bool pressedAroundAContinue(const QKeyEvent *event, std::chrono::milliseconds gap)
 {
-    const qint64 at = continuedAt.exchange(0, std::memory_order_relaxed);
+    const qint64 at = ProcessContinues::take();
     return at != 0 && pressedAt(event, monotonicMs()) - at < gap.count();
 }
 
@@ -125,7 +94,7 @@ void KavrelKeyBurstGuard::install()
     if (qApp && !instance()) {
         new KavrelKeyBurstGuard(qApp);
         watchedSince = monotonicMs();
-        watchContinues();
+        ProcessContinues::watch();
     }
 }
 
