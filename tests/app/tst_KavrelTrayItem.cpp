@@ -46,7 +46,12 @@ struct Tray
     std::unique_ptr<KavrelListeningStarter> starter;
     // The version feed on the fake backend, for a tray made with one.
     std::optional<QUrl> feed;
-    KavrelUpdateController updates{[this](QObject *parent) { return new KavrelUpdater(feed, QStringLiteral("1.0"), parent); }};
+    KavrelUpdateController updates{[this](QObject *parent) {
+        auto *updater = new KavrelUpdater(feed, QStringLiteral("1.0"), parent);
+        // A feed answer the test holds waits for the steps of a busy machine, not a user's patience.
+        updater->setTimeout(std::chrono::milliseconds(3 * BusyMachine::stepLimitMs));
+        return updater;
+    }};
     QStringList opened;
     // What opening a window does besides being noted; nothing unless a test shows real windows.
     std::function<void(const QString &)> onOpen;
@@ -135,6 +140,7 @@ class tst_KavrelTrayItem : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void menuBarStates_data();
     void menuBarStates();
     void menuFollowsTheState();
@@ -155,6 +161,13 @@ void tst_KavrelTrayItem::initTestCase()
 {
     KavrelLocalizationStore::shared().setLanguage(KavrelAppLanguage::english);
     KavrelSymbols::setUsesIconTheme(false);
+}
+
+// A test that stopped halfway leaves its language behind.
+void tst_KavrelTrayItem::init()
+{
+    KavrelLocalizationStore::shared().setLanguage(KavrelAppLanguage::english);
+    KavrelLocalizationStore::shared().installQtTranslations();
 }
 
 void tst_KavrelTrayItem::menuBarStates_data()

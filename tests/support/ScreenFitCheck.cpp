@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace ScreenFitCheck {
 
 namespace {
@@ -46,6 +48,14 @@ bool isCheckedWindow(const QWidget *top)
 {
     const Qt::WindowType type = top->windowType();
     return top->isVisible() && type != Qt::Popup && type != Qt::ToolTip && !top->testAttribute(Qt::WA_DontShowOnScreen);
+}
+
+// The window manager frames a window a while after it shows. Until Qt has heard of the frame it
+// may take the frame window as first made (one pixel wide) for the frame: one that does not hold
+// the window.
+bool isFramed(const QWidget *window)
+{
+    return window->frameGeometry().contains(window->geometry());
 }
 
 void checkWindow(const QWidget *window, QStringList &found)
@@ -209,12 +219,21 @@ void checkTexts(QWidget *root, QStringList &found)
 QStringList faults(QWidget *scene)
 {
     QStringList found;
-    QList<QWidget *> roots;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!isCheckedWindow(top))
-            continue;
+    const auto shownWindows = [] {
+        QList<QWidget *> shown = QApplication::topLevelWidgets();
+        shown.removeIf([](const QWidget *top) { return !isCheckedWindow(top); });
+        return shown;
+    };
+    (void)QTest::qWaitFor([&shownWindows] {
+        const QList<QWidget *> shown = shownWindows();
+        return std::all_of(shown.cbegin(), shown.cend(), isFramed);
+    }, BusyMachine::stepLimitMs);
+    QList<QWidget *> roots = shownWindows();
+    for (QWidget *top : std::as_const(roots)) {
+        if (!isFramed(top))
+            found.append(describe(top, top->windowTitle()) + QStringLiteral(": the frame ") + rectText(top->frameGeometry())
+                         + QStringLiteral(" does not hold the window ") + rectText(top->geometry()));
         checkWindow(top, found);
-        roots.append(top);
     }
     if (scene && !roots.contains(scene->window()))
         roots.append(scene->window());
