@@ -141,6 +141,7 @@ class tst_KavrelKeyBurstOverAStoppedCopy : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void secondKeyReachesTheStoppedCopy_data();
     void secondKeyReachesTheStoppedCopy();
 
@@ -170,6 +171,14 @@ void tst_KavrelKeyBurstOverAStoppedCopy::cleanupTestCase()
         ::kill(pid_t(m_firstCopy->processId()), SIGCONT);
         TestChildProcess::finish(*m_firstCopy);
     }
+}
+
+// What the stopped copy said of itself, where a row failed.
+void tst_KavrelKeyBurstOverAStoppedCopy::cleanup()
+{
+    if (QTest::currentTestFailed() && m_firstCopy)
+        qWarning().noquote() << "the copy's log ends:\n" << QString::fromUtf8(m_firstCopy->readAllStandardError().right(6000))
+                             << "\nits state:" << m_firstCopy->state() << m_firstCopy->exitStatus() << m_firstCopy->exitCode();
 }
 
 void tst_KavrelKeyBurstOverAStoppedCopy::secondKeyReachesTheStoppedCopy_data()
@@ -239,10 +248,9 @@ void tst_KavrelKeyBurstOverAStoppedCopy::secondKeyReachesTheStoppedCopy()
     // The start's request to show the window waited for the copy too: brought forward, the window
     // puts its keyboard on the transcript, where no key presses anything.
     const QString outcome = QString::fromUtf8(*checked);
-    if (outcome != QLatin1String("runs, the keyboard on the stop control")
-        && outcome != QLatin1String("runs, the keyboard on the transcript"))
-        QFAIL(qPrintable(outcome + QStringLiteral("; the copy's log ends:\n")
-                         + QString::fromUtf8(first.readAllStandardError().right(6000))));
+    QVERIFY2(outcome == QLatin1String("runs, the keyboard on the stop control")
+                 || outcome == QLatin1String("runs, the keyboard on the transcript"),
+             qPrintable(outcome));
 
     // The keyboard user's one key on the stop control works the first time.
     first.write("to-stop\n");
