@@ -12,8 +12,8 @@ namespace ProcessContinues {
 
 // Leaves the signal to the main thread. The first thing main() does, before any thread starts:
 // threads keep the signal mask of the thread that started them, and one started earlier would
-// take the signal, which would then be lost. Programs started from here (by fork, as QProcess and
-// the desktop's URL opener do) get the signal as usual.
+// take the signal, which would then be lost. Programs started by fork() (QProcess::startDetached,
+// and so the desktop's URL opener) get the signal as usual.
 void keepForTheMainThread();
 
 // Notes each continue as the event loop comes to it, from now on; once per application.
